@@ -1,0 +1,237 @@
+// The page view's scripts and form passwords: the context script put into
+// every page, and the offer to save (or change) a login read from a
+// submitted form or given by an HTTP login.
+
+#include <algorithm>
+
+#include "kit/foundation/Format.h"
+#include "kit/foundation/String.h"
+#include "kit/foundation/URL.h"
+#include "shell/LocalizedText.h"
+#include "shell/UIWebViewExpand.h"
+#include "shell/VeskWebView.h"
+#include "shell/standins/VeskPagePasswordDatabase.h"
+
+namespace tolva {
+namespace {
+
+// The per-site answers to the save question, as the password store keeps them.
+constexpr int kOptionAsk = 0;
+constexpr int kOptionQuestionShown = 1;
+constexpr int kOptionNever = 2;
+constexpr int kOptionSaved = 3;
+
+// Each input costs four script calls while the page waits; a page claiming
+// more inputs than any login form has is not walked further.
+constexpr int kMaxInputs = 4096;
+
+// The save or change question. It carries what its answer acts on: the
+// fields (retainedData), the key of the password field (copiedData) and
+// the site (copiedData2).
+class PasswordQuestionSheet : public kit::ActionSheet {
+ public:
+  using kit::ActionSheet::ActionSheet;
+  kit::Ref<kit::Dictionary> retainedData;
+  std::string copiedData;
+  std::string copiedData2;
+  std::string className() const override { return "VeskUIActionSheetWithData"; }
+};
+
+std::string lowercase(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// The host of a URL as the address field would take the text; "" when the
+// text names no host (about:blank, data:, file:).
+std::string hostOf(const std::string& text) {
+  kit::Ref<kit::URL> url = kit::URL::URLWithString(text);
+  if (!url) url = kit::URL::lenientURLWithString(text);
+  return url ? url->host() : std::string();
+}
+
+// Whether a question about `host` is on screen, from any page.
+bool questionOnScreenFor(const std::string& host) {
+  for (const kit::Ref<kit::ActionSheet>& sheet : kit::ActionSheet::visibleSheets())
+    if (auto* question = dynamic_cast<PasswordQuestionSheet*>(sheet.get()); question && question->copiedData2 == host)
+      return true;
+  return false;
+}
+
+std::string textOf(const kit::Object* o) {
+  if (!o) return {};
+  if (auto* s = dynamic_cast<const kit::String*>(o)) return s->str();
+  return o->description();
+}
+
+}  // namespace
+
+class VeskWebView::PasswordSheetAnswers : public kit::ActionSheetDelegate {
+ public:
+  explicit PasswordSheetAnswers(VeskWebView& page) : page_(page) {}
+
+  // The page goes: its question goes with it, unanswered, and points nowhere.
+  ~PasswordSheetAnswers() override {
+    kit::Ref<kit::ActionSheet> sheet = sheet_.lock();
+    if (!sheet || sheet->delegate() != this) return;
+    sheet->setDelegate(nullptr);
+    sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex(), false);
+  }
+
+  void track(kit::ActionSheet* sheet) { sheet_ = sheet; }
+
+  void actionSheetClickedButtonAtIndex(kit::ActionSheet& sheet, long index) override {
+    page_.passwordSheetClickedButtonAtIndex(sheet, index);
+  }
+
+  // A question taken away without an answer must not keep the page from asking again.
+  void actionSheetDidDismissWithButtonIndex(kit::ActionSheet& sheet, long) override {
+    if (sheet_.lock().get() == &sheet) page_.bShowingPasswordSheet_ = false;
+  }
+
+ private:
+  VeskWebView& page_;
+  kit::WeakRef<kit::ActionSheet> sheet_;
+};
+
+// ---- Page scripts
+
+void VeskWebView::injectJSandPopupHandler() {
+  kit::WebView* wv = webView_.get();
+  if (!wv || UIWebViewExpand::isInjected(*wv)) return;
+  wv->stringByEvaluatingJavaScriptFromString(getContextJSCode());
+  wv->stringByEvaluatingJavaScriptFromString("injectPopupHandler(window);");
+}
+
+void VeskWebView::injectJscode() {
+  kit::WebView* wv = webView_.get();
+  if (!wv) return;
+  if (!UIWebViewExpand::isInjected(*wv)) wv->stringByEvaluatingJavaScriptFromString(getContextJSCode());
+  wv->stringByEvaluatingJavaScriptFromString("injectLinkTargets();");
+  wv->stringByEvaluatingJavaScriptFromString("injectPopupHandler(window);");
+}
+
+// ---- Form passwords
+
+bool VeskWebView::matchTwoDictionaries(const kit::Dictionary* stored, const kit::Dictionary* fields) {
+  if (!stored || !fields) return true;
+  bool match = true;
+  stored->enumerate([&](kit::Object* key, kit::Object* value, bool& stop) {
+    kit::Object* other = fields->objectForKey(key);
+    if (other && textOf(other) != textOf(value)) {
+      match = false;
+      stop = true;
+    }
+  });
+  return match;
+}
+
+void VeskWebView::processSavePassword(const kit::Dictionary* record) {
+  VeskPagePasswordDatabase* store = VeskPagePasswordDatabase::sharedInstance();
+  if (!store->opt_save_password()) return;
+
+  std::string url = location_;
+  if (record)
+    if (auto* u = record->get<kit::String>("url")) url = u->str();
+  // A page without a host (about:blank, data:) has no site to save a login for.
+  std::string host = hostOf(url);
+  if (host.empty() || store->getSaveOption(host) == kOptionNever) return;
+
+  kit::Ref<kit::MutableDictionary> fields = kit::MutableDictionary::dictionary();
+  std::string passwordKey;
+  bool hasPassword = false;
+  if (record) {
+    fields->addEntriesFromDictionary(*record);
+    passwordKey = "password";
+    hasPassword = record->objectForKey("password") != nullptr;
+  } else {
+    kit::WebView* wv = webView_.get();
+    if (!wv) return;
+    auto run = [wv](const std::string& script) { return wv->stringByEvaluatingJavaScriptFromString(script); };
+    run(getPasswordJSCode());
+    std::string formIds = run("findIdOfFormsWithPassword()");
+    std::string formNames = run("findNameOfFormsWithPassword()");
+    if (formIds.empty() && formNames.empty()) return;
+    int n = kit::str(run("findNumberOfInputs()"))->intValue();
+    int option = store->getSaveOption(host);
+    // "Question shown" with no question on screen was left by one that went
+    // unanswered (its page closed, or it was taken away): it counts as "ask".
+    if (option == kOptionQuestionShown && !questionOnScreenFor(host)) option = kOptionAsk;
+    if (n <= 0 || (option != kOptionAsk && option != kOptionSaved)) return;
+    n = std::min(n, kMaxInputs);
+    for (int i = 0; i < n; ++i) {
+      std::string type = lowercase(run(kit::format("getTypeOfInputAtIdx(%d)", i)));
+      if (type != "password" && type != "text" && type != "email") continue;
+      std::string value = run(kit::format("getValueOfInputAtIdx(%d)", i));
+      std::string id = run(kit::format("getIdOfInputAtIdx(%d)", i));
+      std::string name = run(kit::format("getNameOfInputAtIdx(%d)", i));
+      // Without an id or a name the input could never be filled in again.
+      std::string key = id.empty() ? name : id;
+      if (key.empty()) continue;
+      if (type == "password") {
+        if (value.empty()) return;
+        hasPassword = true;
+        passwordKey = key;
+      }
+      fields->setObject(kit::str(value), key);
+    }
+  }
+  if (!hasPassword || fields->count() == 0 || bShowingPasswordSheet_) return;
+
+  kit::Ref<kit::MutableDictionary> stored = store->retrieveByURL(host);
+  if (stored && matchTwoDictionaries(stored.get(), fields.get())) return;
+
+  if (!passwordSheetAnswers_) passwordSheetAnswers_ = std::make_shared<PasswordSheetAnswers>(*this);
+  kit::Ref<PasswordQuestionSheet> sheet;
+  if (stored) {
+    sheet = kit::make<PasswordQuestionSheet>(
+        LocalizedText::localizedFormat("Would you like to change the stored password on %@", {host}),
+        passwordSheetAnswers_.get(), LocalizedText::localized("Don't Change"), std::string(),
+        std::vector<std::string>{LocalizedText::localized("Change"), LocalizedText::localized("Don't Change")});
+    sheet->setTag(kTagChangePassword);
+  } else {
+    sheet = kit::make<PasswordQuestionSheet>(
+        LocalizedText::localizedFormat("Do you want Tolva to remember the password on %@", {host}),
+        passwordSheetAnswers_.get(), LocalizedText::localized("Not Now"), std::string(),
+        std::vector<std::string>{LocalizedText::localized("Save Password"),
+                                 LocalizedText::localized("Never for this site"), LocalizedText::localized("Not Now")});
+    sheet->setTag(kTagSavePassword);
+  }
+
+  store->setSaveOption(host, kOptionQuestionShown);
+  sheet->retainedData = fields;
+  sheet->copiedData = passwordKey;
+  sheet->copiedData2 = host;
+  passwordSheetAnswers_->track(sheet.get());
+  bShowingPasswordSheet_ = true;
+  sheet->showFromRect(urlField_ ? urlField_->frame() : kit::Rect{}, this, true);
+}
+
+void VeskWebView::passwordSheetClickedButtonAtIndex(kit::ActionSheet& sheet, long index) {
+  auto* question = dynamic_cast<PasswordQuestionSheet*>(&sheet);
+  if (!question) return;
+  bShowingPasswordSheet_ = false;
+  VeskPagePasswordDatabase* store = VeskPagePasswordDatabase::sharedInstance();
+  const std::string& host = question->copiedData2;
+  auto save = [&] { store->updatePassword(question->copiedData, question->retainedData.get(), host); };
+  if (sheet.tag() == kTagSavePassword) {
+    if (index == 0) {
+      save();
+      store->setSaveOption(host, kOptionSaved);
+    } else if (index == 1) {
+      store->setSaveOption(host, kOptionNever);
+    } else {
+      store->setSaveOption(host, kOptionAsk);
+    }
+  } else if (sheet.tag() == kTagChangePassword) {
+    if (index == 0) {
+      save();
+      store->setSaveOption(host, kOptionSaved);
+    } else if (index == 1) {
+      store->setSaveOption(host, kOptionSaved);
+    }
+  }
+}
+
+}  // namespace tolva
