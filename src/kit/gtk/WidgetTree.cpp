@@ -83,9 +83,11 @@ GtkWindow* WidgetTree::dialogParent() const {
   if (Window* key = Application::sharedApplication()->keyWindow())
     if (GtkWindow* w = toplevelFor(key)) return w;
   for (auto& t : toplevels_)
-    if (gtk_widget_get_visible(t->gtkWindow)) return GTK_WINDOW(t->gtkWindow);
+    if (gtk_widget_get_visible(t->gtkWindow) && !t->held) return GTK_WINDOW(t->gtkWindow);
   return nullptr;
 }
+
+void WidgetTree::syncDialogs() { dialogs_->sync(*Window::alertWindow()); }
 
 std::vector<GtkWidget*> WidgetTree::dialogs() const { return dialogs_->dialogs(); }
 
@@ -160,6 +162,17 @@ void WidgetTree::showWindow(Window& window) {
     gtk_window_set_title(GTK_WINDOW(t->gtkWindow), name ? name : "");
     const Rect f = window.frame();
     gtk_window_set_default_size(GTK_WINDOW(t->gtkWindow), std::max(px(f.width()), 1), std::max(px(f.height()), 1));
+    // A window that takes another's place (the passcode lock, the browser
+    // after it) opens where that one is or was last, not where the desktop
+    // puts new windows.
+    for (auto& other : toplevels_)
+      if (other.get() != t && gtk_widget_get_visible(other->gtkWindow)) {
+        int x = 0, y = 0;
+        gtk_window_get_position(GTK_WINDOW(other->gtkWindow), &x, &y);
+        lastPlace_ = {x, y};
+        break;
+      }
+    if (lastPlace_) gtk_window_move(GTK_WINDOW(t->gtkWindow), lastPlace_->first, lastPlace_->second);
     t->root = std::make_unique<ViewWidget>(*this, window, nullptr);
     bound_[&window] = t->root.get();
     gtk_container_add(GTK_CONTAINER(t->gtkWindow), t->root->box());
@@ -186,6 +199,7 @@ void WidgetTree::showWindow(Window& window) {
     }
   }
   if (window.isKeyWindow()) gtk_window_present(GTK_WINDOW(t->gtkWindow));
+  syncDialogs();
 }
 
 // A hidden window gives up its widgets (and with them its hold on its views);
@@ -201,14 +215,19 @@ void WidgetTree::hideWindow(Window& window) {
   if (isMinimised((*it)->gtkWindow)) {
     (*it)->held = true;
     gtk_widget_hide((*it)->root->box());
+    syncDialogs();
     return;
   }
   std::unique_ptr<Toplevel> t = std::move(*it);
   toplevels_.erase(it);
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(t->gtkWindow), &x, &y);
+  lastPlace_ = {x, y};
   gtk_widget_hide(t->gtkWindow);
   t->root.reset();
   gtk_widget_destroy(t->gtkWindow);
   releaseLater(std::move(t->window));
+  syncDialogs();
 }
 
 void WidgetTree::windowFrameChanged(Window& window) {

@@ -13,16 +13,20 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TabsFixture.h"
 #include "data/PINViewController.h"
 #include "data/VeskAuthenticationTableViewController.h"
 #include "data/VeskPagePasswordDatabase.h"
+#include "data/VeskPasscodeStore.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/security/FileKeychainStore.h"
 #include "kit/security/Keychain.h"
 #include "kit/security/MemoryKeychainStore.h"
+#include "kit/ui/ActionSheet.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/TextField.h"
 #include "shell/VeskAnalytics.h"
@@ -203,6 +207,121 @@ TEST_F(PasswordsGuiTest, ThePINWindowComesUpAfterTheWindowWasLeftAndTheRightPINU
   EXPECT_FALSE(delegate()->window2());
   EXPECT_FALSE(mainWindow()->isHidden());
   screenshotWindow(mainWindow());
+}
+
+// GTK's complaints about a widget it no longer knows: a dialog used after GTK
+// destroyed it (the address sanitizer does not see into GTK's own code).
+struct GtkCriticals {
+  GtkCriticals() {
+    id = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL,
+                           [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+                             static_cast<GtkCriticals*>(self)->seen.push_back(message);
+                           },
+                           this);
+  }
+  ~GtkCriticals() { g_log_remove_handler("Gtk", id); }
+  guint id = 0;
+  std::vector<std::string> seen;
+};
+
+// Both states at once: a question of the program and a menu are open when the
+// window is left, and the lock comes over them. The lock shows nothing of the
+// locked window and takes the typing at once; after the right PIN the two
+// are back over the browser's window and can be answered, and no dialog is
+// used after GTK destroyed it.
+TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
+  server_.route("GET", "/home", TestResponse::html(html("Locked Home", "<h1>Home</h1>")));
+  ASSERT_TRUE(startProgram(server_.url("/home")));
+  ASSERT_TRUE(waitForTitle("Locked Home"));
+  kit::Application* app = kit::Application::sharedApplication();
+  ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Active; }, 5));
+  ASSERT_TRUE(tolva::VeskPasscodeStore::setPasscode("1357"));
+  GtkCriticals criticals;
+  kit::gtk::WidgetTree* tree = kit::gtk::WidgetTree::installed();
+  GtkWindow* browser = tree->toplevelFor(mainWindow());
+  gtk_window_move(browser, 120, 90);
+  settle();
+  int bx = 0, by = 0, bw = 0, bh = 0;
+  gtk_window_get_position(browser, &bx, &by);
+  gtk_window_get_size(browser, &bw, &bh);
+
+  tolva::VeskWebAppDelegate::onDeleteCookies(nullptr, nullptr);
+  kit::Ref<kit::AlertView> question(kit::AlertView::topVisibleAlert());
+  ASSERT_TRUE(question);
+  kit::Ref<kit::ActionSheet> menu(new kit::ActionSheet("Lock Test Menu", nullptr, "Cancel", "", {"First"}));
+  menu->showInView(controller()->view());
+  auto onScreen = [&](kit::View* v) {
+    GtkWidget* d = tree->widgetFor(v);
+    return d && gtk_widget_get_mapped(d);
+  };
+  ASSERT_TRUE(waitUntil([&] { return onScreen(question.get()) && onScreen(menu.get()); }, 5));
+
+  focusElsewhere();
+  ASSERT_TRUE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10)) << "no PIN window";
+  kit::Window* pinWindow = delegate()->window2();
+  ASSERT_TRUE(pinWindow);
+  auto* pin = dynamic_cast<tolva::PINViewController*>(pinWindow->rootViewController()->presentedViewController());
+  ASSERT_TRUE(pin);
+  kit::Ref<tolva::PINViewController> keep(pin);
+  gtk_widget_destroy(foreign_);
+  foreign_ = nullptr;
+  GtkWindow* lock = tree->toplevelFor(pinWindow);
+  ASSERT_TRUE(lock);
+  settle();
+  // Where the browser's window was, at its size.
+  int lx = 0, ly = 0, lw = 0, lh = 0;
+  gtk_window_get_position(lock, &lx, &ly);
+  gtk_window_get_size(lock, &lw, &lh);
+  EXPECT_EQ(lx, bx);
+  EXPECT_EQ(ly, by);
+  EXPECT_EQ(lw, bw);
+  EXPECT_EQ(lh, bh);
+  // Nothing of the locked window shows, and a question raised meanwhile waits too.
+  tolva::VeskWebAppDelegate::onDeleteHistories(nullptr, nullptr);
+  kit::Ref<kit::AlertView> later(kit::AlertView::topVisibleAlert());
+  ASSERT_TRUE(later && later != question);
+  settle();
+  EXPECT_FALSE(onScreen(question.get()));
+  EXPECT_FALSE(onScreen(menu.get()));
+  EXPECT_FALSE(onScreen(later.get()));
+  screenshotWindow(pinWindow);
+  saveScreenshot("PasswordsGuiTest.LockOverQuestions");
+
+  // The PIN field has the keyboard: no click, no Tab. A wrong PIN empties the boxes.
+  typeKeys(pin->view(), "2468");
+  ASSERT_TRUE(waitUntil([&] { return pin->errorText() == "Passcode did not match. Try again."; }, 5))
+      << "typed: '" << pin->inputField()->text() << "'";
+  for (kit::Label* box : {pin->fieldOneLabel(), pin->fieldTwoLabel(), pin->fieldThreeLabel(), pin->fieldFourLabel()})
+    EXPECT_EQ(box->text(), "");
+  // Escape answers none of the waiting questions.
+  pressKey(pin->view(), GDK_KEY_Escape);
+  EXPECT_TRUE(question->isVisible());
+  EXPECT_TRUE(later->isVisible());
+  EXPECT_TRUE(menu->isVisible());
+  typeKeys(pin->view(), "1357");
+  ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5));
+
+  // Back over the browser's window, where the lock was, and answered there.
+  ASSERT_TRUE(waitUntil([&] { return onScreen(question.get()) && onScreen(menu.get()) && onScreen(later.get()); }, 5));
+  browser = tree->toplevelFor(mainWindow());
+  ASSERT_TRUE(browser);
+  gtk_window_get_position(browser, &bx, &by);
+  EXPECT_EQ(bx, lx);
+  EXPECT_EQ(by, ly);
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(tree->widgetFor(question.get()))), browser);
+  screenshotWindow(mainWindow());
+  saveScreenshot("PasswordsGuiTest.QuestionsAfterUnlocking");
+  for (kit::View* v : {static_cast<kit::View*>(later.get()), static_cast<kit::View*>(question.get())})
+    gtk_dialog_response(GTK_DIALOG(tree->widgetFor(v)), 0);
+  gtk_button_clicked(GTK_BUTTON(dialogButton(menu.get(), "Cancel")));
+  ASSERT_TRUE(waitUntil([] { return kit::AlertView::visibleAlerts().empty() && kit::ActionSheet::visibleSheets().empty(); }, 5));
+  EXPECT_TRUE(tree->dialogs().empty());
+  EXPECT_TRUE(criticals.seen.empty()) << criticals.seen.front();
+
+  // The check armed when the window was left does not lock it again.
+  waitUntil([] { return false; }, 3);
+  EXPECT_FALSE(delegate()->bPasscodeVisible());
+  EXPECT_FALSE(mainWindow()->isHidden());
 }
 
 }  // namespace
