@@ -215,6 +215,9 @@ void VeskWebAppDelegate::didEnterBackground(kit::Application&) {
   VeskAnalytics::sharedInstance()->endUsing();
   VeskBookmarkDatabase::getSharedInstance()->saveStatus();
   defaults().synchronize();
+  // The lock follows at the return; fired meanwhile, the check would put the
+  // lock window on screen over a minimised program.
+  kit::RunLoop::main().cancelPreviousPerformRequests(this, "checkAndShowAfterDelay", nullptr);
   checkAndShowPasscode(true);
 }
 

@@ -68,9 +68,10 @@ TEST_F(PINViewTest, DigitsFillTheBoxesAndTheFourthGoesToTheDelegate) {
   EXPECT_EQ(checker.codes, (std::vector<std::string>{"1234"}));
   EXPECT_EQ(checker.fourthBoxWhileAsked, "");
 
-  // Refused: the device vibrates, the error line fades in and the field is emptied.
+  // Refused: the device vibrates, the error line fades in, and the field and the boxes are emptied.
   EXPECT_EQ(vibrations(), 1u);
   EXPECT_EQ(pin->inputField()->text(), "");
+  EXPECT_EQ(boxes(*pin), (std::vector<std::string>{"", "", "", ""}));
   loop().advance(1);
   EXPECT_EQ(pin->errorLabel()->alpha(), 1);
   // The next digit hides the error line again.
