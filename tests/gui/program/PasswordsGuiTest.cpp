@@ -20,6 +20,7 @@
 #include "data/VeskAuthenticationTableViewController.h"
 #include "data/VeskPagePasswordDatabase.h"
 #include "data/VeskPasscodeStore.h"
+#include "data/VeskPasscodeViewController.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/security/FileKeychainStore.h"
@@ -28,8 +29,15 @@
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/TableView.h"
+#include "settings/PrefAppSettingsViewController.h"
+#include "settings/PrefSettingsReader.h"
+#include "settings/PrefSpecifier.h"
 #include "kit/ui/TextField.h"
 #include "shell/VeskAnalytics.h"
+
+// Last: X11 defines names (None, Status) that kit uses.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -81,8 +89,91 @@ class PasswordsGuiTest : public TabsFixture {
     gtk_window_present(GTK_WINDOW(foreign_));
   }
 
+  // The passcode set in the settings and the lock it brings, typed as a
+  // person types: the keys go to whatever has the keyboard, with no click
+  // or Tab first.
+  void setPasscodeThenLock(bool phone);
+
   GtkWidget* foreign_ = nullptr;
 };
+
+void PasswordsGuiTest::setPasscodeThenLock(bool phone) {
+  const std::string layout = phone ? "Phone" : "Tablet";
+  server_.route("GET", "/home", TestResponse::html(html("Lock Home", "<h1>Home</h1>")));
+  ASSERT_TRUE(startProgram(server_.url("/home"), phone));
+  ASSERT_TRUE(waitForTitle("Lock Home"));
+  page()->onEasyCommand();
+  ASSERT_TRUE(waitUntil([] { return buttonInDialogs("Settings") != nullptr; }, 5));
+  gtk_button_clicked(GTK_BUTTON(buttonInDialogs("Settings")));
+  kit::NavigationController* nav = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    return (nav = dynamic_cast<kit::NavigationController*>(controller()->presentedViewController())) &&
+           nav->view()->window();
+  }, 5)) << "no settings";
+  // The passcode screen, by its row in the settings.
+  auto* root = dynamic_cast<tolva::PrefAppSettingsViewController*>(nav->topViewController());
+  ASSERT_TRUE(root);
+  kit::IndexPath row{-1, -1};
+  tolva::PrefSettingsReader* reader = root->settingsReader();
+  for (long sec = 0; sec < reader->numberOfSections(); ++sec)
+    for (long r = 0; r < reader->numberOfRowsForSection(sec); ++r)
+      if (tolva::PrefSpecifier* spec = reader->specifierForIndexPath({sec, r}); spec && spec->title() == "Passcode Lock")
+        row = {sec, r};
+  ASSERT_GE(row.section, 0) << "no Passcode Lock row";
+  root->tableView()->scrollToRowAtIndexPath(row, kit::TableView::ScrollPosition::Middle, false);
+  settle();
+  clickMiddleOf(root->tableView()->cellForRowAtIndexPath(row));
+  tolva::VeskPasscodeViewController* screen = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    return (screen = dynamic_cast<tolva::VeskPasscodeViewController*>(nav->topViewController())) &&
+           screen->view()->window();
+  }, 5)) << "no passcode screen";
+  settle();
+  auto pinOnTop = [&](const std::string& message) -> tolva::PINViewController* {
+    tolva::PINViewController* pin = nullptr;
+    waitUntil([&] {
+      pin = dynamic_cast<tolva::PINViewController*>(nav->topViewController());
+      return pin && pin->messageText() == message && pin->view()->window();
+    }, 5);
+    settle();
+    return pin && pin->messageText() == message ? pin : nullptr;
+  };
+  clickMiddleOf(screen->btnEnable());
+  tolva::PINViewController* pin = pinOnTop("Enter your new PIN");
+  ASSERT_TRUE(pin);
+  saveScreenshot("PasswordsGuiTest.NewPIN" + layout);
+  typeKeys(pin->view(), "2580");
+  pin = pinOnTop("Re-enter your new PIN");
+  ASSERT_TRUE(pin) << "the first entry was not taken";
+  typeKeys(pin->view(), "2580");
+  ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == screen; }, 5)) << "the second entry was not taken";
+  EXPECT_EQ(tolva::VeskPasscodeStore::passcode().value_or("(none)"), "2580");
+  EXPECT_TRUE(screen->btnEnable()->isSelected());
+
+  // Minimised and shown again: the lock, which takes the typing at once.
+  kit::Application* app = kit::Application::sharedApplication();
+  GtkWidget* top = GTK_WIDGET(kit::gtk::WidgetTree::installed()->toplevelFor(mainWindow()));
+  Display* x = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(top));
+  const ::Window xid = GDK_WINDOW_XID(gtk_widget_get_window(top));
+  XUnmapWindow(x, xid);
+  XFlush(x);
+  ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Background; }, 10));
+  XMapWindow(x, xid);
+  XFlush(x);
+  ASSERT_TRUE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10)) << "no lock";
+  kit::Window* lock = delegate()->window2();
+  auto* asked = dynamic_cast<tolva::PINViewController*>(lock->rootViewController()->presentedViewController());
+  ASSERT_TRUE(asked);
+  kit::Ref<tolva::PINViewController> keep(asked);
+  settle();
+  screenshotWindow(lock);
+  saveScreenshot("PasswordsGuiTest.LockScreen" + layout);
+  typeKeys(asked->view(), "2580");
+  ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5))
+      << "typed: '" << asked->inputField()->text() << "'";
+  EXPECT_FALSE(mainWindow()->isHidden());
+  screenshotWindow(mainWindow());
+}
 
 TEST_F(PasswordsGuiTest, ASavedLoginFormIsFilledInOnTheNextVisit) {
   server_.route("GET", "/login", TestResponse::html(html(
@@ -323,5 +414,8 @@ TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
   EXPECT_FALSE(delegate()->bPasscodeVisible());
   EXPECT_FALSE(mainWindow()->isHidden());
 }
+
+TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearTablet) { setPasscodeThenLock(false); }
+TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearPhone) { setPasscodeThenLock(true); }
 
 }  // namespace
