@@ -305,6 +305,27 @@ TEST_F(ViewTreeTest, GestureRecognisersSeeTapsAndLongPresses) {
   pressButton(false);
   settle();
   EXPECT_EQ(taps, 1);
+
+  // A long press that opens something holding a grab (a popover): the release goes there, and
+  // the next long press still starts.
+  GtkWidget* grabber = gtk_window_new(GTK_WINDOW_POPUP);
+  hold->addTarget("grab", [&](kit::GestureRecognizer& r) {
+    if (r.state() == kit::GestureRecognizer::State::Began) gtk_grab_add(grabber);
+  });
+  gtk_widget_show(grabber);
+  g_usleep(600 * 1000);
+  pointerTo(pad.get(), {400, 80});
+  pressButton(true);
+  EXPECT_TRUE(waitUntil([&] { return longPresses == 2; }, 5));
+  pressButton(false);
+  settle();
+  gtk_grab_remove(grabber);
+  gtk_widget_destroy(grabber);
+  g_usleep(600 * 1000);
+  pressButton(true);
+  EXPECT_TRUE(waitUntil([&] { return longPresses == 3; }, 5)) << "the press the grab took never ended";
+  pressButton(false);
+  settle();
   pad->removeFromSuperview();
 }
 
