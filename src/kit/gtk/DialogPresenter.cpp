@@ -127,6 +127,15 @@ std::vector<GtkWidget*> DialogPresenter::dialogs() const {
   return out;
 }
 
+void DialogPresenter::raiseOver(GtkWindow* parent) {
+  const View* alertWindow = Window::alertWindow();
+  for (const auto& v : alertWindow->subviews()) {
+    GtkWidget* dialog = dialogFor(v.get());
+    if (dialog && gtk_widget_get_visible(dialog) && gtk_window_get_transient_for(GTK_WINDOW(dialog)) == parent)
+      gtk_window_present(GTK_WINDOW(dialog));
+  }
+}
+
 GtkWindow* DialogPresenter::parentNow() const {
   for (const Ref<Window>& w : Window::allWindows())
     if (!w->isHidden() && w->windowLevel() > Window::kLevelAlert) return nullptr;

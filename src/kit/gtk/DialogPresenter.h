@@ -31,6 +31,8 @@ class DialogPresenter {
   // Matches the dialogs to the alert window's subviews, and shows or holds
   // them as the windows on screen allow.
   void sync(View& alertWindow);
+  // Brings the dialogs shown over `parent` to the top again, in their order.
+  void raiseOver(GtkWindow* parent);
   // The dialog showing `view` (an AlertView or ActionSheet), or null.
   GtkWidget* dialogFor(const View* view) const;
   // Every dialog made now (held ones too).

@@ -127,7 +127,11 @@ void WidgetTree::viewChanged(View& view, ViewChange change) {
           showWindow(*w);
         return;
       case ViewChange::KeyWindow:
-        if (Toplevel* t = toplevelOf(w); t && w->isKeyWindow()) gtk_window_present(GTK_WINDOW(t->gtkWindow));
+        if (Toplevel* t = toplevelOf(w); t && w->isKeyWindow()) {
+          gtk_window_present(GTK_WINDOW(t->gtkWindow));
+          // Its dialogs stay over it, with or without a window manager to keep them there.
+          dialogs_->raiseOver(GTK_WINDOW(t->gtkWindow));
+        }
         return;
       case ViewChange::Frame:
         windowFrameChanged(*w);

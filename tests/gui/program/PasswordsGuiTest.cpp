@@ -315,6 +315,34 @@ struct GtkCriticals {
   std::vector<std::string> seen;
 };
 
+// Whether `upper` is drawn over `lower` (their windows, or the frames a window
+// manager put them in), as the X server stacks them.
+bool stackedAbove(GtkWidget* upper, GtkWidget* lower) {
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  ::Window root = 0;
+  auto frameOf = [&](GtkWidget* w) {
+    ::Window x = GDK_WINDOW_XID(gtk_widget_get_window(w)), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    while (XQueryTree(d, x, &root, &parent, &kids, &n)) {
+      if (kids) XFree(kids);
+      if (parent == root) break;
+      x = parent;
+    }
+    return x;
+  };
+  const ::Window up = frameOf(upper), low = frameOf(lower);
+  ::Window parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return false;
+  long upAt = -1, lowAt = -1;  // bottom to top
+  for (unsigned i = 0; i < n; ++i) {
+    if (kids[i] == up) upAt = i;
+    if (kids[i] == low) lowAt = i;
+  }
+  if (kids) XFree(kids);
+  return upAt > lowAt && lowAt >= 0;
+}
+
 // Both states at once: a question of the program and a menu are open when the
 // window is left, and the lock comes over them. The lock shows nothing of the
 // locked window and takes the typing at once; after the right PIN the two
@@ -399,7 +427,11 @@ TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
   gtk_window_get_position(browser, &bx, &by);
   EXPECT_EQ(bx, lx);
   EXPECT_EQ(by, ly);
-  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(tree->widgetFor(question.get()))), browser);
+  for (kit::View* v : {static_cast<kit::View*>(question.get()), static_cast<kit::View*>(menu.get()),
+                       static_cast<kit::View*>(later.get())}) {
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(tree->widgetFor(v))), browser);
+    EXPECT_TRUE(stackedAbove(tree->widgetFor(v), GTK_WIDGET(browser)));
+  }
   screenshotWindow(mainWindow());
   saveScreenshot("PasswordsGuiTest.QuestionsAfterUnlocking");
   for (kit::View* v : {static_cast<kit::View*>(later.get()), static_cast<kit::View*>(question.get())})
