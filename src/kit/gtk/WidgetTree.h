@@ -66,6 +66,7 @@ class WidgetTree : public ViewObserver {
     GtkWidget* gtkWindow = nullptr;
     std::unique_ptr<ViewWidget> root;
     bool held = false;  // hidden by the program while minimised: kept minimised, its content hidden
+    std::optional<std::pair<int, int>> place;  // where it last stood on screen
   };
   Toplevel* toplevelOf(const Window* window);
   void showWindow(Window& window);
@@ -77,6 +78,7 @@ class WidgetTree : public ViewObserver {
   void unbindChild(ViewWidget& parent, ViewWidget* child);
   static void onAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
   static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean onConfigure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void onSetFocus(GtkWindow* window, GtkWidget* widget, gpointer self);
 
   std::map<const View*, ViewWidget*> bound_;
