@@ -450,4 +450,51 @@ TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
 TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearTablet) { setPasscodeThenLock(false); }
 TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearPhone) { setPasscodeThenLock(true); }
 
+// Minimised for longer than the check after leaving takes, under a window
+// manager: nothing comes on screen while away, and the browser's window comes
+// back as the lock where it stood, never as an empty window of its own.
+TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked) {
+  startWindowManager();
+  server_.route("GET", "/home", TestResponse::html(html("Lock Home", "<h1>Home</h1>")));
+  ASSERT_TRUE(startProgram(server_.url("/home")));
+  ASSERT_TRUE(waitForTitle("Lock Home"));
+  ASSERT_TRUE(tolva::VeskPasscodeStore::setPasscode("2580"));
+  kit::gtk::WidgetTree* tree = kit::gtk::WidgetTree::installed();
+  GtkWindow* browser = tree->toplevelFor(mainWindow());
+  settle();
+  int bx = 0, by = 0;
+  gtk_window_get_position(browser, &bx, &by);
+  kit::Application* app = kit::Application::sharedApplication();
+  gtk_window_iconify(browser);
+  ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Background; }, 10));
+  waitUntil([] { return false; }, 3);
+  EXPECT_FALSE(delegate()->bPasscodeVisible()) << "the lock came on screen while the program was minimised";
+  EXPECT_EQ(app->applicationState(), kit::Application::State::Background);
+
+  gtk_window_present(browser);
+  ASSERT_TRUE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10)) << "no lock";
+  kit::Window* lock = delegate()->window2();
+  GtkWindow* lockTop = tree->toplevelFor(lock);
+  ASSERT_TRUE(lockTop);
+  ASSERT_TRUE(waitUntil([&] { return !tree->toplevelFor(mainWindow()); }, 5)) << "the browser's window stayed, empty";
+  settle();
+  int lx = 0, ly = 0;
+  gtk_window_get_position(lockTop, &lx, &ly);
+  EXPECT_EQ(lx, bx);
+  EXPECT_EQ(ly, by);
+  auto* pin = dynamic_cast<tolva::PINViewController*>(lock->rootViewController()->presentedViewController());
+  ASSERT_TRUE(pin);
+  kit::Ref<tolva::PINViewController> keep(pin);
+  screenshotWindow(lock);
+  typeKeys(pin->view(), "2580");
+  ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5))
+      << "typed: '" << pin->inputField()->text() << "'";
+  ASSERT_TRUE(waitUntil([&] { return tree->toplevelFor(mainWindow()) != nullptr; }, 5));
+  settle();
+  gtk_window_get_position(tree->toplevelFor(mainWindow()), &bx, &by);
+  EXPECT_EQ(bx, lx);
+  EXPECT_EQ(by, ly);
+  screenshotWindow(mainWindow());
+}
+
 }  // namespace
