@@ -25,6 +25,7 @@
 #include "kit/net/HTTPMessage.h"
 #include "kit/net/HTTPReadStream.h"
 #include "kit/net/HTTPURLResponse.h"
+#include "kit/net/RestrictedPorts.h"
 #include "kit/net/URLCache.h"
 #include "kit/net/URLContentDecoder.h"
 #include "kit/net/URLError.h"
@@ -459,6 +460,7 @@ void URLConnection::load(Ref<URLRequest> request) {
   URL* url = request->url();
   if (!url) return failWithCode(URLError::kBadURL);
   if (!canHandleRequest(*request)) return failWithCode(URLError::kUnsupportedURL);
+  if (RestrictedPorts::refuses(*url)) return failWithCode(URLError::kUnsupportedURL, RestrictedPorts::kDescription);
 
   using Policy = URLRequest::CachePolicy;
   const Policy policy = request->cachePolicy();
