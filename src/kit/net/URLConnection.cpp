@@ -913,6 +913,24 @@ Ref<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<U
 }
 
 Ref<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response,
+                                                Ref<Error>* error, double totalSeconds) {
+  bool late = false;
+  Ref<Data> data = sendSynchronousRequest(
+      request, response, error, [&](URLConnection& connection, const std::function<bool()>& done) {
+        RunLoop& loop = RunLoop::current();
+        const double end = Clock::now() + totalSeconds;
+        connection.scheduleInRunLoop(loop, kSynchronousRunLoopMode);
+        connection.start();
+        while (!done() && !(late = Clock::now() >= end)) loop.runMode(kSynchronousRunLoopMode, end);
+        if (late) connection.cancel();
+      });
+  if (!late) return data;
+  if (response) *response = nullptr;
+  if (error) *error = URLError::make(URLError::kTimedOut, request.url());
+  return nullptr;
+}
+
+Ref<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response,
                                                 Ref<Error>* error, const SynchronousRunner& run) {
   SynchronousDelegate delegate;
   Ref<URLConnection> connection(new URLConnection(request, &delegate, false));
