@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   desktop-file-utils dbus libglib2.0-bin  # the launch tests: the desktop entry's check, a session bus of their own, gio
+  openbox  # the window manager of the GUI tests that minimise or go full screen
   nodejs  # runs the page scripts in the shell suite
 )
 
