@@ -139,7 +139,7 @@ std::string partialResponseMismatch(const kit::Dictionary* sent, const kit::Dict
   const std::string ifRange = trim(headerValue(sent, "If-Range"));
   if (ifRange.empty()) return {};
   const bool isTag = ifRange.front() == '"' || ifRange.rfind("W/", 0) == 0;
-  const std::string now = trim(headerValue(received, isTag ? "ETag" : "Last-Modified"));
+  const std::string now = trim(headerValue(received, isTag ? "Etag" : "Last-Modified"));
   if (!now.empty() && now != ifRange) {
     return kit::format("The partial response is of another version of the file (%@, not %@)", now, ifRange);
   }
