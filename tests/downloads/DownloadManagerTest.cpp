@@ -174,6 +174,40 @@ TEST_F(DownloadTest, AGzipAnswerOfUnknownLengthShowsProgressResumesFromZeroAndLi
   EXPECT_EQ(again->info()->text(), done);
 }
 
+TEST_F(DownloadTest, ARangeOfAnotherVersionIsRefusedAndTheDownloadStartsAgain) {
+  TestHTTPServer server;
+  auto v1 = std::make_shared<const std::string>(PseudoRandomBody(300000, 3).bytes(0, 300000));
+  auto v2 = std::make_shared<const std::string>(PseudoRandomBody(300000, 4).bytes(0, 300000));
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  // The file changes after the first answer; the server ignores If-Range and sends a range anyway.
+  server.route("GET", "/v.bin", [v1, v2, answered](const RecordedRequest& r) {
+    const bool first = (*answered)++ == 0;
+    const std::string& body = first ? *v1 : *v2;
+    const std::string range = r.headers.value("Range");
+    TestResponse resp = TestResponse::ok(body, "application/octet-stream");
+    if (!range.empty()) {
+      const uint64_t from = std::stoull(range.substr(6));
+      resp = TestResponse::withStatus(206, body.substr(from));
+      resp.header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                       std::to_string(body.size()));
+    }
+    resp.header("ETag", first ? "\"one\"" : "\"two\"");
+    if (first) resp.stallAfterBody(100000, TestResponse::untilStop);
+    return resp;
+  });
+  manager()->start(server.url("/v.bin"));
+  ASSERT_TRUE(waitFor([] { return std::stoll(field(0, "received")) >= 100000; }));
+  manager()->pause(0);
+  manager()->resume(0);
+  ASSERT_TRUE(waitForState(0, DownloadStatusCompleted));
+  auto seen = server.requestsFor("/v.bin");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].headers.value("If-Range"), "\"one\"");
+  EXPECT_EQ(seen[1].headers.value("Accept-Encoding"), "identity");
+  EXPECT_EQ(seen[2].headers.value("Range"), "");
+  EXPECT_TRUE(read(documents("v.bin")) == *v2);
+}
+
 TEST_F(DownloadTest, AFinishedFileCrossingFileSystemsOnlyEverLandsWhole) {
   // The documents folder on another file system than the partial files.
   char shm[] = "/dev/shm/tolva-documents-XXXXXX";
