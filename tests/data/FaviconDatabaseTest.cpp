@@ -240,6 +240,7 @@ const std::vector<IconRow>& iconRows() {
       {"an ICO entry stating 20000 x 20000", [] { return images::ico(20000, 20000, 0); }, std::nullopt},
       {"a GIF stating 8192 x 8192", [] { return images::gif(8192, 8192, 1, 1); }, std::nullopt},
       {"a GIF frame of 12000 x 12000", [] { return images::gif(16, 16, 12000, 12000); }, std::nullopt},
+      {"a 1024 x 1024 JPEG of 20000 scans", [] { return images::progressiveJPEG(1024, 20000); }, std::nullopt},
       {"an SVG of blurred rectangles", [] { return images::blurredSVG(1500, 4); }, std::nullopt},
   };
   return rows;

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <vector>
@@ -160,6 +161,43 @@ std::string ico(uint32_t width, uint32_t height, uint8_t listed) {
   le32(out, uint32_t(whole ? image.size() : 40 + pixelBytes + maskBytes));
   le32(out, 22);
   return out + image;
+}
+
+std::string progressiveJPEG(uint16_t side, int scans) {
+  auto segment = [](uint8_t marker, const std::string& data) {
+    std::string out("\xff", 1);
+    out += char(marker);
+    out += char((data.size() + 2) >> 8);
+    out += char((data.size() + 2) & 0xff);
+    return out + data;
+  };
+  const size_t blocks = size_t((side + 7) / 8) * size_t((side + 7) / 8);
+  const size_t run = std::min<size_t>(blocks, 32767);  // blocks one "end of band" run covers
+  int runBits = 0;
+  while ((size_t(2) << runBits) <= run) ++runBits;
+  std::string size;
+  size += char(side >> 8);
+  size += char(side & 0xff);
+  std::string out("\xff\xd8", 2);
+  out += segment(0xdb, std::string(1, '\0') + std::string(64, '\1'));  // every quantiser 1
+  out += segment(0xc2, std::string(1, '\x08') + size + size + std::string("\x01\x01\x11\x00", 4));
+  // One code each, a single 0 bit: for DC no difference, for AC a run of `run` empty blocks.
+  const std::string lengths = std::string(1, '\1') + std::string(15, '\0');
+  out += segment(0xc4, std::string(1, '\x00') + lengths + std::string(1, '\0'));
+  out += segment(0xc4, std::string(1, '\x10') + lengths + std::string(1, char(runBits << 4)));
+  out += segment(0xda, std::string("\x01\x01\x00\x00\x00\x00", 6)) + std::string((blocks + 7) / 8, '\0');
+  // The run's code, its length less the top bit in `runBits` bits, then ones to the byte's end.
+  uint32_t bits = uint32_t(run - (size_t(1) << runBits));
+  int count = 1 + runBits;
+  const int padded = (count + 7) / 8 * 8;
+  bits = (bits << (padded - count)) | ((1u << (padded - count)) - 1);
+  std::string coded;
+  for (int shift = padded - 8; shift >= 0; shift -= 8) {
+    coded += char((bits >> shift) & 0xff);
+    if (uint8_t(coded.back()) == 0xff) coded += '\0';
+  }
+  for (int i = 0; i < scans; ++i) out += segment(0xda, std::string("\x01\x01\x00\x01\x3f\x00", 6)) + coded;
+  return out + std::string("\xff\xd9", 2);
 }
 
 std::string blurredSVG(int side, int filters) {

@@ -20,6 +20,10 @@ std::string bmp(uint32_t width, uint32_t height);
 // `listed` (0 for 256) in the directory; the pixels are red when they fit in
 // a test's memory, else only their first bytes are there.
 std::string ico(uint32_t width, uint32_t height, uint8_t listed);
+// A grey progressive JPEG of `side` x `side` whose first scan is followed
+// by `scans` more, each a few bytes that send every block's remaining
+// coefficients to zero once again.
+std::string progressiveJPEG(uint16_t side, int scans);
 // An SVG of `side` x `side` that blurs `filters` full-size rectangles.
 std::string blurredSVG(int side, int filters);
 

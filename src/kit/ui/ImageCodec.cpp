@@ -70,6 +70,14 @@ size_t gifFirstFrameEnd(const uint8_t* b, size_t length, const ImageCodec::Limit
   return length;
 }
 
+// How many scans a JPEG holds at most: its start-of-scan markers, which
+// nothing else in the coded data looks like (a byte 0xff there is followed by 0).
+size_t jpegScans(const uint8_t* bytes, size_t length) {
+  size_t scans = 0;
+  for (size_t at = 0; at + 1 < length; ++at) scans += bytes[at] == 0xff && bytes[at + 1] == 0xda;
+  return scans;
+}
+
 struct Sizing {
   const ImageCodec::Limits& limits;
   const ImageCodec::Fit& fit;
@@ -134,6 +142,7 @@ Ref<Image> ImageCodec::decode(const uint8_t* bytes, size_t length, const Limits&
   size_t feed = length;
   const bool gif = startsWith(bytes, length, "GIF8");
   if (gif && !(feed = gifFirstFrameEnd(bytes, length, limits))) return {};
+  if (startsWith(bytes, length, "\xff\xd8") && jpegScans(bytes, length) > limits.maxScans) return {};
   // Bounded, the format gets its own decoder, so that no other one's guess at the bytes runs.
   GdkPixbufLoader* loader = bounded ? gdk_pixbuf_loader_new_with_type(bounded, nullptr) : gdk_pixbuf_loader_new();
   if (!loader) return {};

@@ -22,15 +22,18 @@ class ImageCodec {
   struct Limits {
     size_t maxSide;    // pixels, either side of the picture and of each GIF frame
     size_t maxPixels;  // width x height, likewise
+    // Scans of a JPEG: each one passes over the whole picture, and a few
+    // bytes make one. Encoders write a dozen or so.
+    size_t maxScans;
     // Whether drawings (SVG) and rarer formats may decode. Without, only PNG,
     // ICO/CUR, GIF, JPEG and BMP do: their cost follows from their size and
     // their bytes, where a drawing's filters cost what they ask, unbounded.
     bool anyFormat;
   };
   // Pictures of pages and files.
-  static constexpr Limits kPictureLimits{size_t(1) << 26, size_t(1) << 26, true};
+  static constexpr Limits kPictureLimits{size_t(1) << 26, size_t(1) << 26, 100, true};
   // Site icons: nothing an icon needs is larger, and four being decoded at once stay small.
-  static constexpr Limits kIconLimits{1024, size_t(1024) * 1024, false};
+  static constexpr Limits kIconLimits{1024, size_t(1024) * 1024, 32, false};
   // Given the size the file states, sets the size to decode the picture at;
   // it is scaled as it decodes. Left alone, the picture keeps its size.
   using Fit = std::function<void(int& width, int& height)>;

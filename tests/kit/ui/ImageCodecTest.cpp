@@ -130,6 +130,10 @@ TEST(ImageCodecTest, APictureBeyondTheLimitsIsRefusedBeforeItIsMade) {
   ASSERT_TRUE(gif);
   EXPECT_EQ(gif->pixelWidth(), 16u);
   EXPECT_EQ(gif->pixelAt(5, 5), 0x000000ffu);
+  Ref<Image> jpeg = Image::imageWithData(bytes(images::progressiveJPEG(64, 3)).get());
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->pixelWidth(), 64u);
+  EXPECT_FALSE(Image::imageWithData(bytes(images::progressiveJPEG(64, 101)).get()));
 }
 
 TEST(ImageCodecTest, NamedPicturesPreferTheDoubleScaleFile) {
