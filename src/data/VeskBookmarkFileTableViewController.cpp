@@ -64,16 +64,17 @@ void VeskBookmarkFileTableViewController::viewDidLoad() {
 
 void VeskBookmarkFileTableViewController::makeFolderHeader() {
   const double width = tableView()->bounds().size.width;
-  folderHeader_ = kit::make<kit::View>(kit::Rect{0, 0, width, 104});
+  // Room for a long folder name to wrap on a phone's width.
+  folderHeader_ = kit::make<kit::View>(kit::Rect{0, 0, width, 120});
   folderHeader_->setAutoresizingMask(kit::View::FlexibleWidth);
-  folderLabel_ = kit::make<kit::Label>(kit::Rect{10, 6, width - 20, 54});
+  folderLabel_ = kit::make<kit::Label>(kit::Rect{10, 6, width - 20, 70});
   folderLabel_->setAutoresizingMask(kit::View::FlexibleWidth);
-  folderLabel_->setNumberOfLines(3);
+  folderLabel_->setNumberOfLines(4);
   folderLabel_->setFontSize(13);
   folderLabel_->setText(localized("Copy bookmark files exported from another browser (.htm or .html) into this folder:") +
                         "\n" + kit::Paths::documentsDirectory());
   kit::Ref<kit::Button> open = kit::Button::buttonWithType(kit::Button::Type::RoundedRect);
-  open->setFrame(kit::Rect{10, 64, 220, 32});
+  open->setFrame(kit::Rect{10, 80, 220, 32});
   open->setTitle(localized("Open Folder"));
   kit::WeakRef<VeskBookmarkFileTableViewController> weak(this);
   open->addTarget("openDocumentsFolder", kit::Control::TouchUpInside, [weak](kit::Control&) {
