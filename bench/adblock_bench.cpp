@@ -10,8 +10,8 @@
 // ns_per_check is wall time x threads / checks, the median of several rounds.
 //
 // Then URLs made to be costly, 2 MB each, checked on one thread (median of
-// several checks), one line each:
-//   crafted=<name> bytes=<length> ms_per_check=<median> blocked=<0|1>
+// several checks; cpu_ms is the thread's CPU time), one line each:
+//   crafted=<name> bytes=<length> ms_per_check=<median> cpu_ms=<median> blocked=<0|1>
 // "doubleclick": "a.doubleclick.netX" over and over behind "http://", against
 // the bundled list; "one_pattern": a run of "a" against the one pattern
 // "*aaaaaaaab*".
@@ -186,12 +186,18 @@ void setList(tolva::VeskAdblockManager* manager, const std::vector<std::string>&
 
 void crafted(tolva::VeskAdblockManager* manager, const char* name, const std::string& url) {
   bool blocked = false;
-  const double ms = median(5, [&] {
+  std::vector<double> cpuMs;
+  const double ms = median(7, [&] {
+    const double cpuStart = threadCpuNs();
     const auto start = std::chrono::steady_clock::now();
     blocked = manager->checkWithFilter(url);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const auto end = std::chrono::steady_clock::now();
+    cpuMs.push_back((threadCpuNs() - cpuStart) / 1e6);
+    return std::chrono::duration<double, std::milli>(end - start).count();
   });
-  std::printf("crafted=%s bytes=%zu ms_per_check=%.3f blocked=%d\n", name, url.size(), ms, blocked ? 1 : 0);
+  std::sort(cpuMs.begin(), cpuMs.end());
+  std::printf("crafted=%s bytes=%zu ms_per_check=%.3f cpu_ms=%.3f blocked=%d\n", name, url.size(), ms,
+              cpuMs[cpuMs.size() / 2], blocked ? 1 : 0);
   std::fflush(stdout);
 }
 
