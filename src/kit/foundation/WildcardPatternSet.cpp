@@ -52,7 +52,8 @@ class SegmentAutomaton {
   }
 
   size_t find(std::string_view text, size_t from) const {
-    return words_ == 1 ? run(text, from, OneWord{*this}) : run(text, from, ManyWords{*this, std::vector<uint64_t>(words_)});
+    if (words_ == 1) return run(text, from, OneWord{*this});
+    return run(text, from, ManyWords{*this, std::vector<uint64_t>(words_)});
   }
 
  private:
@@ -192,7 +193,9 @@ uint64_t pieceAt(const char* p, size_t length) {
 constexpr size_t kLongText = 1024;
 
 // The first two bytes of a piece, the same on any byte order.
-unsigned pairAt(const char* p) { return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8; }
+unsigned pairAt(const char* p) {
+  return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
+}
 
 }  // namespace
 
