@@ -162,12 +162,20 @@ bool tappedOutsidePopover(View* hit) {
   return dismissed;
 }
 
+// Ends a press whose release kit will never see (a popover or dialog opened by the press took
+// it): its touch and any recogniser it started are cancelled, so the next press starts afresh.
+void cancelPress() {
+  if (!gPress) return;
+  Press s = std::move(*gPress);
+  gPress.reset();
+  cancelTimer(s);
+  if (s.longActive) s.longPress->cancel();
+  if (s.panActive) s.pan->cancel();
+  if (s.kitTouch) s.window->touchCancel();
+}
+
 void beginPress(Ref<Window> window, Point p, int taps, bool inPopover) {
-  if (gPress) {
-    cancelTimer(*gPress);
-    if (gPress->kitTouch) gPress->window->touchCancel();
-    gPress.reset();
-  }
+  cancelPress();
   Press s;
   s.window = window;
   s.start = s.last = p;
@@ -598,6 +606,8 @@ void InputRouter::install() { gdk_event_handler_set(dispatch, nullptr, nullptr);
 void InputRouter::handle(GdkEvent* event) {
   if (escapeKey(event)) return;
   bool swallow = false;
+  if (event->type == GDK_BUTTON_RELEASE && event->button.button == 1 && blockedByGrab(event))
+    MainContextHost::deliver([] { cancelPress(); });
   if (!blockedByGrab(event) && routeToKit(event)) {
     GtkWidget* w = gtk_get_event_widget(event);
     swallow = w && g_object_get_data(G_OBJECT(w), "kit-swallow-pointer") &&

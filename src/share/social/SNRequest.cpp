@@ -12,6 +12,7 @@
 #include "kit/net/HTTPURLResponse.h"
 #include "kit/ui/Image.h"
 #include "share/core/Share.h"
+#include "share/core/ShareReply.h"
 #include "share/oauth/OAURLEncodingAdditions.h"
 
 namespace tolva {
@@ -194,9 +195,11 @@ void SNRequest::didReceiveResponse(kit::URLConnection&, kit::URLResponse& respon
   if (delegate_) delegate_->requestDidReceiveResponse(*this, response);
 }
 
-void SNRequest::didReceiveData(kit::URLConnection&, kit::Data& data) {
+void SNRequest::didReceiveData(kit::URLConnection& connection, kit::Data& data) {
   if (!responseText_) responseText_ = kit::MutableData::data();
-  responseText_->appendData(data);
+  if (ShareReply::append(*responseText_, data)) return;
+  connection.cancel();
+  didFailWithError(connection, *ShareReply::tooLongError(connection.originalRequest()->url()));
 }
 
 void SNRequest::didFinishLoading(kit::URLConnection&) {

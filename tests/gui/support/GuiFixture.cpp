@@ -6,7 +6,10 @@
 #include <gdk/gdkkeysyms.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
+
+#include <signal.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -26,7 +29,50 @@ GdkWindow* gdkWindowOf(kit::View* view) {
   return top ? gtk_widget_get_window(GTK_WIDGET(top)) : nullptr;
 }
 
+// Whether a window manager that follows the desktop's window-state hints
+// runs: the root window names its check window, and that window itself.
+bool windowManagerRuns(Display* d) {
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  auto named = [&](::Window w, ::Window* out) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool ok = XGetWindowProperty(d, w, check, 0, 1, False, XA_WINDOW, &type, &format, &items, &after, &data) ==
+                        Success &&
+                    type == XA_WINDOW && items == 1 && data;
+    if (ok) *out = *reinterpret_cast<::Window*>(data);
+    if (data) XFree(data);
+    return ok;
+  };
+  ::Window child = None, again = None;
+  gdk_x11_display_error_trap_push(gdk_display_get_default());
+  const bool runs = named(DefaultRootWindow(d), &child) && named(child, &again) && again == child;
+  gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+  return runs;
+}
+
+GPid gWindowManager = 0;
+
 }  // namespace
+
+void GuiFixture::startWindowManager() {
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  if (windowManagerRuns(d)) return;
+  gchar* argv[] = {const_cast<gchar*>("openbox"), const_cast<gchar*>("--sm-disable"), nullptr};
+  GError* error = nullptr;
+  const auto flags = GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                 G_SPAWN_STDERR_TO_DEV_NULL);
+  if (!g_spawn_async(nullptr, argv, nullptr, flags, nullptr, nullptr, &gWindowManager, &error)) {
+    ADD_FAILURE() << "no window manager: " << (error ? error->message : "") << " (scripts/setup.sh installs openbox)";
+    g_clear_error(&error);
+    return;
+  }
+  std::atexit([] {
+    if (gWindowManager) ::kill(gWindowManager, SIGTERM);
+  });
+  EXPECT_TRUE(waitUntil([&] { return windowManagerRuns(d); }, 10)) << "openbox did not start";
+}
 
 void GuiFixture::SetUpTestSuite() {
   ASSERT_TRUE(kit::gtk::Backend::install(nullptr, nullptr, "Tolva")) << "no display (run under xvfb-run -a)";

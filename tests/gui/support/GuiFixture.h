@@ -44,6 +44,11 @@ class GuiFixture : public ::testing::Test {
   // The pointer to a point of the window (window coordinates), and a button (1: the first).
   static void pointerTo(kit::View* anyViewInWindow, kit::Point inWindow);
   static void pressButton(bool down, unsigned button = 1);
+  // Starts a window manager (openbox, which scripts/setup.sh installs) on the
+  // test's display unless one runs already, and waits until it manages
+  // windows: minimising and full screen are the window manager's to do. It
+  // ends with the process. Call it before the windows are shown.
+  static void startWindowManager();
 
   // How long a test may run before the watchdog ends it: a test that walks
   // many screens sets more in its constructor.
