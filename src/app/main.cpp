@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -132,7 +133,12 @@ void loadNamedPage(tolva::VeskWebAppDelegate& delegate) {
   web->fireDidStart();
   kit::Ref<kit::URLResponse> response;
   kit::Ref<kit::Error> error;
-  kit::Ref<kit::Data> body = kit::URLConnection::sendSynchronousRequest(*request, &response, &error);
+  // The start-up ends in bounded time whatever the page does: one that has not come whole within
+  // the deadline (the request's time-out, or $TOLVA_HEADLESS_DEADLINE seconds) is given up.
+  double deadline = request->timeoutInterval();
+  if (const char* given = std::getenv("TOLVA_HEADLESS_DEADLINE"); given && std::atof(given) > 0)
+    deadline = std::atof(given);
+  kit::Ref<kit::Data> body = kit::URLConnection::sendSynchronousRequest(*request, &response, &error, deadline);
   if (!body) {
     std::printf("Tolva: could not load %s: %s\n", printable(url).c_str(),
                 printable(error ? error->localizedDescription() : "unknown error").c_str());
