@@ -463,9 +463,11 @@ std::function<void()> closingControl(View& root) {
 // action sheet (as its cancel button, or a tap beside a sheet), a popover
 // (as a tap outside it), or a presented screen or dialog (by its own close,
 // cancel or Done control, else its back button). A screen with none of
-// these (the PIN lock) stays. Empty when nothing is presented.
+// these (the PIN lock) stays. Empty when nothing is presented. The alerts
+// wait behind a window above their level and are not its to close.
 std::function<void()> escapeAction(Window& window) {
-  if (Window* alerts = Window::alertWindow(); alerts && !alerts->subviews().empty()) {
+  if (Window* alerts = Window::alertWindow();
+      alerts && !alerts->subviews().empty() && window.windowLevel() <= Window::kLevelAlert) {
     for (auto it = alerts->subviews().rbegin(); it != alerts->subviews().rend(); ++it) {
       if (auto* alert = dynamic_cast<AlertView*>(it->get())) {
         // An alert with one button and no cancel button only acknowledges.

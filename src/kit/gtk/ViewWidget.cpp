@@ -416,6 +416,14 @@ void ViewWidget::makeContent() {
     kind_ = Kind::TextField;
     content_ = gtk_entry_new();
     addClass(content_, "kit-control");
+    // A field made first responder before it was on screen (a PIN screen asks
+    // as it loads) takes the keyboard once it is shown.
+    g_signal_connect_after(content_, "map", callback([](GtkWidget* entry, gpointer self) {
+                             auto* b = static_cast<ViewWidget*>(self);
+                             if (static_cast<TextField&>(*b->view_).isEditing() && !gtk_widget_has_focus(entry))
+                               b->syncState();
+                           }),
+                           this);
     // GTK edits the entry itself and kit is told each edit afterwards, in order. While kit is
     // held up (a page script is being waited for) keys keep landing where the person sees the
     // cursor, and kit's text is pushed back only once it has caught up with every one of them.
