@@ -417,6 +417,8 @@ TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
   EXPECT_TRUE(question->isVisible());
   EXPECT_TRUE(later->isVisible());
   EXPECT_TRUE(menu->isVisible());
+  // A click on a box keeps the typing where it goes.
+  clickMiddleOf(pin->fieldTwoLabel());
   typeKeys(pin->view(), "1357");
   ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5));
 
@@ -442,7 +444,9 @@ TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
   EXPECT_TRUE(criticals.seen.empty()) << criticals.seen.front();
 
   // The check armed when the window was left does not lock it again.
+  // (Answering the last question gave the keyboard back to the browser's window.)
   waitUntil([] { return false; }, 3);
+  EXPECT_EQ(app->applicationState(), kit::Application::State::Active);
   EXPECT_FALSE(delegate()->bPasscodeVisible());
   EXPECT_FALSE(mainWindow()->isHidden());
 }
