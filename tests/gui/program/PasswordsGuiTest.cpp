@@ -517,4 +517,60 @@ TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked)
   screenshotWindow(mainWindow());
 }
 
+// The browser's HTTP login screen open when the window is left: hidden with
+// the window behind the lock, and there again to be filled in after the PIN.
+TEST_F(PasswordsGuiTest, TheHTTPLoginScreenWaitsBehindTheLock) {
+  const std::string expected = "Basic YWxpY2U6b3BlbiBzZXNhbWU=";  // alice:open sesame
+  server_.route("GET", "/secret", [expected](const tolvatest::RecordedRequest& r) {
+    if (r.headers.value("Authorization") == expected)
+      return TestResponse::html(html("Secret Area", "<h1>Behind the login</h1>"));
+    return TestResponse::withStatus(401, "login needed").header("WWW-Authenticate", "Basic realm=\"Tolva Test\"");
+  });
+  kit::UserDefaults::standardUserDefaults().setBool(true, "opt_http_auth");
+  ASSERT_TRUE(startProgram(server_.url("/secret")));
+  tolva::VeskAuthenticationTableViewController* login = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (auto& p : kit::PopoverController::visiblePopovers())
+          if (auto* nav = dynamic_cast<kit::NavigationController*>(p->contentViewController()))
+            if ((login = dynamic_cast<tolva::VeskAuthenticationTableViewController*>(nav->topViewController())))
+              return login->userField() && login->passwordField();
+        return false;
+      },
+      20))
+      << "no login screen";
+  kit::Ref<tolva::VeskAuthenticationTableViewController> keepLogin(login);
+  kit::Application* app = kit::Application::sharedApplication();
+  ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Active; }, 5));
+  ASSERT_TRUE(tolva::VeskPasscodeStore::setPasscode("1357"));
+  kit::gtk::WidgetTree* tree = kit::gtk::WidgetTree::installed();
+  auto shown = [&](kit::View* v) {
+    GtkWidget* w = tree->widgetFor(v);
+    return w && gtk_widget_is_drawable(w);
+  };
+  ASSERT_TRUE(shown(login->userField()));
+  focusElsewhere();
+  ASSERT_TRUE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10)) << "no PIN window";
+  gtk_widget_destroy(foreign_);
+  foreign_ = nullptr;
+  settle();
+  EXPECT_FALSE(shown(login->userField()));
+  auto* pin = dynamic_cast<tolva::PINViewController*>(delegate()->window2()->rootViewController()->presentedViewController());
+  ASSERT_TRUE(pin);
+  kit::Ref<tolva::PINViewController> keep(pin);
+  typeKeys(pin->view(), "1357");
+  ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5))
+      << "typed: '" << pin->inputField()->text() << "'";
+
+  ASSERT_TRUE(waitUntil([&] { return shown(login->userField()); }, 5)) << "the login screen is gone";
+  settle();
+  clickInPopover(login->userField(), {20, 15});
+  typeKeys(page(), "alice");
+  clickInPopover(login->passwordField(), {20, 15});
+  typeKeys(page(), "open sesame");
+  ASSERT_TRUE(waitUntil([&] { return login->passwordField()->text() == "open sesame"; }, 5));
+  pressKey(page(), GDK_KEY_Return);
+  ASSERT_TRUE(waitForTitle("Secret Area", 20));
+}
+
 }  // namespace
