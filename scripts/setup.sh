@@ -10,6 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libjavascriptcoregtk-4.1-dev libgdk-pixbuf-2.0-dev librsvg2-common
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  desktop-file-utils dbus libglib2.0-bin  # the launch tests: the desktop entry's check, a session bus of their own, gio
   openbox  # the window manager of the GUI tests that minimise or go full screen
   nodejs  # runs the page scripts in the shell suite
 )

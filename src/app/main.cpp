@@ -2,8 +2,11 @@
 // resources and data, builds the main window and its application delegate
 // from the main interface file and runs the start-up sequence.
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,6 +21,8 @@
 #include "kit/foundation/URL.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/gtk/Backend.h"
+#include "kit/gtk/SingleInstance.h"
+#include "kit/gtk/WebKitView.h"
 #include "kit/net/BackgroundWork.h"
 #include "kit/net/HTTPURLResponse.h"
 #include "kit/net/URLConnection.h"
@@ -128,7 +133,12 @@ void loadNamedPage(tolva::VeskWebAppDelegate& delegate) {
   web->fireDidStart();
   kit::Ref<kit::URLResponse> response;
   kit::Ref<kit::Error> error;
-  kit::Ref<kit::Data> body = kit::URLConnection::sendSynchronousRequest(*request, &response, &error);
+  // The start-up ends in bounded time whatever the page does: one that has not come whole within
+  // the deadline (the request's time-out, or $TOLVA_HEADLESS_DEADLINE seconds) is given up.
+  double deadline = request->timeoutInterval();
+  if (const char* given = std::getenv("TOLVA_HEADLESS_DEADLINE"); given && std::atof(given) > 0)
+    deadline = std::atof(given);
+  kit::Ref<kit::Data> body = kit::URLConnection::sendSynchronousRequest(*request, &response, &error, deadline);
   if (!body) {
     std::printf("Tolva: could not load %s: %s\n", printable(url).c_str(),
                 printable(error ? error->localizedDescription() : "unknown error").c_str());
@@ -140,6 +150,24 @@ void loadNamedPage(tolva::VeskWebAppDelegate& delegate) {
   web->fireDidFinish();
   std::printf("Tolva: loaded %s (HTTP %d, %zu bytes, title \"%s\")\n", printable(url).c_str(),
               http ? http->statusCode() : 0, body->length(), printable(page->getTitle()).c_str());
+}
+
+// Where the program's resources are: installed, under the prefix beside its
+// bin/ (so it runs with the build tree and the checkout gone); else the checkout's.
+std::string resourcesFolder() {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    std::string bin(self, static_cast<size_t>(n));
+    bin.erase(bin.rfind('/'));
+    std::string installed = bin + "/../share/tolva";
+    if (::access((installed + "/Info.plist").c_str(), R_OK) == 0) {
+      // The page filter and the proxy-script helper are there too.
+      kit::gtk::WebKitView::setWebExtensionsDirectory(bin + "/../libexec/tolva/webextensions");
+      return installed;
+    }
+  }
+  return TOLVA_RESOURCES_DIR;
 }
 
 }  // namespace
@@ -164,7 +192,19 @@ int main(int argc, char** argv) {
     }
   }
 
-  kit::Bundle::setMainBundlePath(TOLVA_RESOURCES_DIR);
+  // Before anything in the data folder is read: a second program on the same
+  // folder hands its URL over (or is refused) instead of writing there too.
+  switch (kit::gtk::SingleInstance::claim(kit::Paths::dataRoot(), !opts.headless, opts.url)) {
+    case kit::gtk::SingleInstance::Claim::Owner:
+      break;
+    case kit::gtk::SingleInstance::Claim::HandedOver:
+      return 0;
+    case kit::gtk::SingleInstance::Claim::InUse:
+    case kit::gtk::SingleInstance::Claim::Failed:
+      return 1;
+  }
+
+  kit::Bundle::setMainBundlePath(resourcesFolder());
   kit::Keychain::installSharedStore(std::make_shared<kit::FileKeychainStore>(kit::Paths::keychainFile()));
   kit::UserDefaults& defaults = kit::UserDefaults::standardUserDefaults();
   // Read the settings now, so a damaged file is dealt with at start.
@@ -209,9 +249,19 @@ int main(int argc, char** argv) {
       launched && delegate->viewController() && ((window && !window->isHidden()) || delegate->bPasscodeVisible());
   reportPages(*delegate);
   std::printf("Tolva: start-up %s\n", started ? "complete" : "failed");
+  std::fflush(stdout);  // whoever reads it (a log file) sees the start-up while the window runs
 
   int status = started ? 0 : 1;
-  if (!opts.headless && started) status = kit::gtk::Backend::run();
+  if (!opts.headless && started) {
+    // Later starts on this data folder: their URL opens here as one handed
+    // over by another program, and the window comes to the front.
+    kit::gtk::SingleInstance::serve([app](const std::string& url) {
+      if (kit::Ref<kit::URL> handed = url.empty() ? nullptr : kit::URL::lenientURLWithString(url))
+        app->openURL(handed.get());
+      kit::gtk::Backend::present(app->keyWindow());
+    });
+    status = kit::gtk::Backend::run();
+  }
   app->terminate();
   defaults.synchronize();
   // Work on other threads (icon, image and suggestion fetches, the share

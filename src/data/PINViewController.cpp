@@ -158,6 +158,8 @@ void PINViewController::textDidChange(const kit::Notification& notification) {
       kit::Application::sharedApplication()->vibrate();
       setErrorLabelHidden(false, true);
       field->setText(std::string());
+      // The boxes follow the emptied field: three dots left would count as typed.
+      PINText_.clear();
     }
   } else {
     PINText_ = text;

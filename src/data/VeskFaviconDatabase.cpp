@@ -23,6 +23,7 @@
 #include "kit/net/HTTPURLResponse.h"
 #include "kit/net/URLConnection.h"
 #include "kit/net/URLRequest.h"
+#include "kit/ui/ImageCodec.h"
 
 namespace tolva {
 
@@ -89,6 +90,17 @@ std::string asciiHost(const std::string& written) {
 
 std::string cachesFolder() { return kit::Paths::cachesDirectory(); }
 
+// Icons, fetched or stored, decode within the codec's icon limits (a
+// picture stating a larger size is refused before it is made, SVG not at
+// all), at the size they are kept at: 16 wide as they are, else 16 x 16.
+kit::Ref<kit::Image> decodeIcon(const kit::Data* data) {
+  if (!data) return nullptr;
+  constexpr int side = int(VeskFaviconDatabase::kIconSide);
+  return kit::ImageCodec::decode(data->bytes(), data->length(), kit::ImageCodec::kIconLimits, [](int& width, int& height) {
+    if (width != side) width = height = side;
+  });
+}
+
 constexpr std::string_view kFilePrefix = "favicon-";
 constexpr std::string_view kFileSuffix = ".png";
 
@@ -138,8 +150,10 @@ struct Icons {
     auto at = decoded.find(site);
     if (at != decoded.end()) return at->second;
     if (decoded.size() >= kMaxDecoded) decoded.clear();
-    kit::Ref<kit::Image> image = kit::Image::imageWithContentsOfFile(
-        folder + "/" + std::string(kFilePrefix) + site + std::string(kFileSuffix));
+    kit::Ref<kit::Image> image =
+        decodeIcon(kit::FileManager::readFile(folder + "/" + std::string(kFilePrefix) + site + std::string(kFileSuffix),
+                                             nullptr, VeskFaviconDatabase::kMaxIconBytes)
+                       .get());
     decoded[site] = image;
     return image;
   }
@@ -323,7 +337,7 @@ void VeskFaviconDatabase::downloadFaviconInBackground(const std::string& site) {
   bool stored = kit::FileManager::fileExists(fileForSite(site));
   if (!stored && !address.empty()) {
     kit::Ref<kit::Data> data = fetchIcon(address);
-    kit::Ref<kit::Image> image = data ? kit::Image::imageWithData(data.get()) : nullptr;
+    kit::Ref<kit::Image> image = decodeIcon(data.get());
     if (image && image->size().width != kIconSide) image = Resizing::scaleToSize(*image, {kIconSide, kIconSide});
     kit::Ref<kit::Data> png = image ? image->pngData() : nullptr;
     if (png) {

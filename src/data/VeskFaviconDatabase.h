@@ -10,7 +10,9 @@
 // form, never "..", never a path separator); anything else gets the default
 // icon and no fetch. Fetches run on a small pool, one per site at a time,
 // with a time-out and a size cap; a site whose fetch failed is not asked
-// again for an hour. Icon files are written whole under a temporary name and
+// again for an hour. Icons decode on those threads, scaled to 16 as they
+// decode and within the codec's icon limits: no SVG, nothing stating a side
+// over 1024 pixels. Icon files are written whole under a temporary name and
 // renamed into place, and an existing file is never replaced.
 
 #include <functional>

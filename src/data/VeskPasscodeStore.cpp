@@ -57,16 +57,18 @@ bool VeskPasscodeStore::setPasscode(const std::string& code) {
   return false;
 }
 
-void VeskPasscodeStore::removePasscode() {
+bool VeskPasscodeStore::removePasscode() {
   if (defaults().exists(kOldSettingsKey)) {
     defaults().removeObjectForKey(kOldSettingsKey);
     defaults().synchronize();
   }
   kit::Ref<kit::Error> error;
-  if (!KeychainUtils::deleteItemForUsername(std::string(kAccount), std::string(kService), &error) && error &&
-      error->code() != kit::kKeychainItemNotFound)
-    std::fprintf(stderr, "Tolva: the passcode could not be removed from the keychain: %s\n",
-                 describe(error.get()).c_str());
+  if (KeychainUtils::deleteItemForUsername(std::string(kAccount), std::string(kService), &error) ||
+      (error && error->code() == kit::kKeychainItemNotFound))
+    return true;
+  std::fprintf(stderr, "Tolva: the passcode could not be removed from the keychain: %s\n",
+               describe(error.get()).c_str());
+  return false;
 }
 
 }  // namespace tolva

@@ -23,7 +23,8 @@ class VeskPasscodeStore {
   static bool isOn();
   // False (with a message) when the keychain could not keep it.
   static bool setPasscode(const std::string& code);
-  static void removePasscode();
+  // False (with a message) when the keychain could not remove it: it still locks.
+  static bool removePasscode();
 };
 
 }  // namespace tolva

@@ -4,6 +4,7 @@
 #include "data/VeskPasscodeStore.h"
 #include "kit/foundation/String.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/Screen.h"
 #include "settings/PrefAutorotation.h"
@@ -15,6 +16,8 @@ using kit::Rect;
 using kit::View;
 
 constexpr const char* kMismatch = "Passcode did not match. Try again.";
+constexpr const char* kNotSaved = "The passcode could not be saved.";
+constexpr const char* kNotRemoved = "The passcode could not be removed. The passcode lock stays on.";
 
 kit::UserDefaults& defaults() { return kit::UserDefaults::standardUserDefaults(); }
 
@@ -55,10 +58,7 @@ void VeskPasscodeViewController::loadView() {
 
 void VeskPasscodeViewController::viewDidLoad() {
   kit::ViewController::viewDidLoad();
-  if (VeskPasscodeStore::isOn()) {
-    btnEnable_->setSelected(true);
-    btnChangePw_->setEnabled(true);
-  }
+  showLockState();
   if (defaults().exists(kPrivateOnlyKey)) privateOnlyswitch_->setOn(defaults().boolForKey(kPrivateOnlyKey));
   btnEnable_->setTitle(LocalizedText::localized("Enable Passcode Lock"), kit::Control::Normal);
   btnEnable_->setTitle(LocalizedText::localized("Disable Passcode Lock"), kit::Control::Selected);
@@ -109,10 +109,23 @@ void VeskPasscodeViewController::onPrivateOnlySwitch(kit::Switch* sender) {
   defaults().synchronize();
 }
 
-void VeskPasscodeViewController::switchLockOff() {
-  if (btnEnable_) btnEnable_->setSelected(false);
-  if (btnChangePw_) btnChangePw_->setEnabled(false);
-  VeskPasscodeStore::removePasscode();
+bool VeskPasscodeViewController::switchLockOff() {
+  const bool removed = VeskPasscodeStore::removePasscode();
+  showLockState();
+  if (!removed) tellFailure(kNotRemoved);
+  return removed;
+}
+
+void VeskPasscodeViewController::showLockState() {
+  const bool on = VeskPasscodeStore::isOn();
+  if (btnEnable_) btnEnable_->setSelected(on);
+  if (btnChangePw_) btnChangePw_->setEnabled(on);
+}
+
+void VeskPasscodeViewController::tellFailure(const char* message) {
+  kit::Ref<kit::AlertView> alert(
+      new kit::AlertView("", LocalizedText::localized(message), nullptr, LocalizedText::localized("OK")));
+  alert->show();
 }
 
 // ---- The phase machine
@@ -129,10 +142,12 @@ bool VeskPasscodeViewController::pinView(PINViewController& pinView, const std::
         return false;
       }
       const bool change = phase_ == 3;
-      switchLockOff();
+      phase_ = 0;
+      const bool removed = switchLockOff();
       popPINView(false);
-      // A change goes on with a new passcode, the old one already gone.
-      if (change) onBtnEnable(nullptr);
+      // A change goes on with a new passcode, the old one already gone; one
+      // the keychain kept still locks, and no new one is asked for.
+      if (change && removed) onBtnEnable(nullptr);
       return true;
     }
     case 1:
@@ -143,11 +158,11 @@ bool VeskPasscodeViewController::pinView(PINViewController& pinView, const std::
       return true;
     case 2: {
       if (code == lastInput_) {
-        VeskPasscodeStore::setPasscode(code);
+        const bool saved = VeskPasscodeStore::setPasscode(code);
         popPINView(true);
-        if (btnEnable_) btnEnable_->setSelected(true);
-        if (btnChangePw_) btnChangePw_->setEnabled(true);
+        showLockState();
         phase_ = 0;
+        if (!saved) tellFailure(kNotSaved);
         return true;
       }
       popPINView(false);

@@ -49,7 +49,11 @@ class VeskPasscodeViewController : public kit::ViewController, public PINViewCon
   kit::Ref<PINViewController> pushPINView(const std::string& message, bool animated);
   void popPINView(bool animated);
   // The lock goes off: the stored passcode is removed and the buttons follow.
-  void switchLockOff();
+  // False when the keychain kept it (the person has been told).
+  bool switchLockOff();
+  // The buttons show whether a passcode is stored.
+  void showLockState();
+  static void tellFailure(const char* message);
 
   kit::Ref<kit::Button> btnEnable_;
   kit::Ref<kit::Button> btnChangePw_;

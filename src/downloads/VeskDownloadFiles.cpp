@@ -44,16 +44,19 @@ bool VeskDownloadFiles::prepareForResume(const std::string& path) {
   return false;
 }
 
-int VeskDownloadFiles::moveWithoutReplacing(const std::string& from, const std::string& to) {
+int VeskDownloadFiles::renameWithoutReplacing(const std::string& from, const std::string& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
   const int error = errno;
-  if (error != EXDEV && error != EINVAL && error != ENOSYS) return error;
-  // Another file system (or one without the flag): copy into a new file, then drop the original.
-  if (::link(from.c_str(), to.c_str()) == 0) {
-    ::unlink(from.c_str());
-    return 0;
-  }
-  if (errno == EEXIST) return EEXIST;
+  if (error != EINVAL && error != ENOSYS) return error;
+  // A file system without the flag: a new link fails rather than replace anything.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+int VeskDownloadFiles::copyBeside(const std::string& from, const std::string& folder, std::string* copy) {
+  const size_t slash = from.rfind('/');
+  const std::string target = folder + "/." + (slash == std::string::npos ? from : from.substr(slash + 1)) + ".tolva-part";
   // Not blocking, and a regular file only: what lies there now may not be the download.
   const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return errno;
@@ -61,7 +64,8 @@ int VeskDownloadFiles::moveWithoutReplacing(const std::string& from, const std::
     ::close(in);
     return ENODEV;
   }
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  ::unlink(target.c_str());
+  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (out < 0) {
     const int e = errno;
     ::close(in);
@@ -72,6 +76,7 @@ int VeskDownloadFiles::moveWithoutReplacing(const std::string& from, const std::
   for (;;) {
     const ssize_t n = ::read(in, buffer, sizeof buffer);
     if (n == 0) break;
+    if (n < 0 && errno == EINTR) continue;  // a signal is no failed copy
     if (n < 0 || !kit::FileManager::writeAll(out, std::string_view(buffer, static_cast<size_t>(n)))) {
       result = errno ? errno : EIO;
       break;
@@ -81,8 +86,25 @@ int VeskDownloadFiles::moveWithoutReplacing(const std::string& from, const std::
   ::close(in);
   if (::close(out) != 0 && result == 0) result = errno;
   if (result != 0) {
-    ::unlink(to.c_str());
+    ::unlink(target.c_str());
     return result;
+  }
+  *copy = target;
+  return 0;
+}
+
+int VeskDownloadFiles::moveWithoutReplacing(const std::string& from, const std::string& to) {
+  const int error = renameWithoutReplacing(from, to);
+  if (error != EXDEV) return error;
+  // Another file system: a whole copy beside the target first, so the name never holds part of one.
+  const size_t slash = to.rfind('/');
+  std::string copy;
+  if (const int e = copyBeside(from, slash == std::string::npos ? std::string(".") : to.substr(0, slash), &copy)) {
+    return e;
+  }
+  if (const int e = renameWithoutReplacing(copy, to)) {
+    ::unlink(copy.c_str());
+    return e;
   }
   ::unlink(from.c_str());
   return 0;

@@ -21,6 +21,13 @@ class VeskDownloadFiles {
   // Moves a file to a name nothing uses, also across file systems: 0, EEXIST when the target is
   // taken, or another errno value.
   static int moveWithoutReplacing(const std::string& from, const std::string& to);
+  // Renames a file to a name nothing uses on the same file system: 0, EEXIST when the target is
+  // taken, EXDEV when it lies on another file system, or another errno value.
+  static int renameWithoutReplacing(const std::string& from, const std::string& to);
+  // Copies a regular file into a hidden file of its own in `folder` and flushes it to disk, so
+  // that a rename can then put a whole file under its real name: 0 with the copy's path, or an
+  // errno value (nothing is left behind then). A copy a killed run left there is replaced.
+  static int copyBeside(const std::string& from, const std::string& folder, std::string* copy);
 };
 
 }  // namespace tolva

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <thread>
 
 #include "downloads/VeskDownloadCellText.h"
 #include "downloads/VeskDownloadFiles.h"
@@ -60,6 +61,30 @@ void setStatus(MutableDictionary* entry, int status) {
 bool isEncoded(const kit::Dictionary* entry) {
   auto* n = entry->get<kit::Number>("encoded");
   return n && n->boolValue();
+}
+
+// The validator a resume sends as If-Range: the strong ETag, else the modification date; empty
+// when the first answer named neither (or only a weak ETag).
+std::string ifRangeValidator(const kit::Dictionary* entry) {
+  const std::string tag = stringOf(entry, "etag");
+  if (!tag.empty() && tag.front() == '"') return tag;
+  return stringOf(entry, "lastModified");
+}
+
+// Whether the bytes on disk may be continued: a plain answer whose version a resume can name, or
+// one whose server named no version at all. A weak ETag says bytes may differ between versions.
+bool canContinue(const kit::Dictionary* entry) {
+  if (isEncoded(entry)) return false;
+  return !ifRangeValidator(entry).empty() || stringOf(entry, "etag").empty();
+}
+
+std::string lowerTrimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  size_t b = 0;
+  while (b < text.size() && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  text.erase(0, b);
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 bool isAlnum(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
@@ -154,6 +179,7 @@ void VeskDownloadManager::resetForTesting() {
   for (auto& [entry, cell] : entry_cell_) cell->setManager(nullptr);
   entry_cell_.clear();
   failures_.clear();
+  placing_.clear();
   pendingDeletions_.clear();
   list_ = nullptr;
 }
@@ -207,6 +233,8 @@ void VeskDownloadManager::loadList() {
   if (!entries) return;
   const std::string documents = documentsFolder();
   const std::string temporary = temporaryFolder();
+  // Finished files still to go into place, once the list is whole.
+  std::vector<std::pair<Ref<MutableDictionary>, std::string>> finished;
   for (size_t i = 0; i < entries->count(); ++i) {
     auto* entry = entries->get<MutableDictionary>(i);
     // What another program left under the key is skipped, never trusted with a path. A stored
@@ -228,12 +256,25 @@ void VeskDownloadManager::loadList() {
       // The partial file of an encoded answer is the encoded stream, never the finished file.
       if (!isEncoded(entry) && expected >= 0 && size >= expected && !temp.empty() && kit::FileManager::fileExists(temp)) {
         // Everything arrived before the program ended: the file goes into place now.
-        if (moveIntoPlace(entry, temp)) setStatus(entry, DownloadStatusCompleted);
+        finished.emplace_back(Ref<MutableDictionary>(entry), temp);
       } else if (!temp.empty() && kit::FileManager::fileExists(finishedPathOf(temp))) {
-        if (moveIntoPlace(entry, finishedPathOf(temp))) setStatus(entry, DownloadStatusCompleted);
+        finished.emplace_back(Ref<MutableDictionary>(entry), finishedPathOf(temp));
+      }
+    } else if (status == DownloadStatusCompleted) {
+      // The size listed is the file's on disk (an encoded answer arrived smaller).
+      if (auto size = kit::FileManager::fileSize(stringOf(entry, "filePath"))) {
+        setInteger(entry, "received", static_cast<int64_t>(*size));
+        setInteger(entry, "content_size", static_cast<int64_t>(*size));
       }
     }
     list_->addObject(Ref<kit::Object>(entry));
+  }
+  for (auto& [entry, from] : finished) {
+    moveIntoPlace(entry, from, [this, entry = entry](bool placed) {
+      if (!placed) return;
+      completeWithFileSize(entry.get());
+      save();
+    });
   }
 }
 
@@ -358,7 +399,7 @@ HttpRequest* VeskDownloadManager::requestOfItem(long index) {
 
 void VeskDownloadManager::pause(long index) {
   MutableDictionary* entry = entryAt(index);
-  if (!entry) return;
+  if (!entry || placing_.count(entry)) return;
   const int status = statusOf(entry);
   if (status != DownloadStatusDownloading && status != DownloadStatusQueued) return;
   auto it = entry_request_.find(entry);
@@ -375,7 +416,7 @@ void VeskDownloadManager::pause(long index) {
 
 void VeskDownloadManager::resume(long index) {
   MutableDictionary* entry = entryAt(index);
-  if (!entry) return;
+  if (!entry || placing_.count(entry)) return;
   const int status = statusOf(entry);
   if (status != DownloadStatusPaused && status != DownloadStatusFailed) return;
   // A second click while a request is on its way starts nothing more.
@@ -393,20 +434,34 @@ void VeskDownloadManager::resume(long index) {
     save();
     return;
   }
-  if (isEncoded(entry)) {
-    // A range of an encoded answer may come back encoded otherwise: such a download starts again.
-    if (::truncate(temp.c_str(), 0) != 0) {
-      fail(entry, "The download cannot be resumed.");
-      save();
-      return;
-    }
-    entry->removeObjectForKey("encoded");
-    setInteger(entry, "received", 0);
+  // A range of an encoded answer may come back encoded otherwise, and bytes of a version of the
+  // file that cannot be named may belong to another: such a download starts again.
+  const bool continues = kit::FileManager::fileSize(temp).value_or(0) > 0 && canContinue(entry);
+  if (!continues && !restartFromZero(entry)) {
+    fail(entry, "The download cannot be resumed.");
+    save();
+    return;
   }
   failures_.erase(entry);
   Ref<HttpRequest> request = makeRequest(entry);
+  if (continues) {
+    // Only the rest of the same version, in the same plain form, continues the bytes on disk.
+    request->setAllowCompressedResponse(false);
+    request->addRequestHeader("Accept-Encoding", "identity");
+    if (const std::string validator = ifRangeValidator(entry); !validator.empty()) {
+      request->addRequestHeader("If-Range", validator);
+    }
+  }
   track(entry, request);
   launch(*request);
+}
+
+bool VeskDownloadManager::restartFromZero(MutableDictionary* entry) {
+  const std::string temp = stringOf(entry, "temporaryPath");
+  if (temp.empty() || ::truncate(temp.c_str(), 0) != 0) return false;
+  for (const char* key : {"encoded", "etag", "lastModified"}) entry->removeObjectForKey(key);
+  setInteger(entry, "received", 0);
+  return true;
 }
 
 void VeskDownloadManager::launch(HttpRequest& request) {
@@ -572,6 +627,7 @@ void VeskDownloadManager::_updateCell(VeskDownloadTableViewCell* cell, MutableDi
 
 bool VeskDownloadManager::respondsToSelector(std::string_view selector) const {
   return selector == HttpRequestDelegate::kRequestStarted || selector == HttpRequestDelegate::kRequestRedirected ||
+         selector == HttpRequestDelegate::kRequestDidReceiveResponseHeaders ||
          selector == HttpRequestDelegate::kRequestFinished || selector == HttpRequestDelegate::kRequestFailed ||
          selector == HttpProgressDelegate::kRequestDidReceiveBytes || selector == HttpProgressDelegate::kSetProgress;
 }
@@ -589,13 +645,9 @@ void VeskDownloadManager::requestDidReceiveBytes(HttpRequest* request, int64_t b
   if (!entry) return;
   int64_t total = static_cast<int64_t>(request->contentLength() + request->partialDownloadSize());
   if (total == 0 && bytes > 0) total = -1;
-  // The expected size and the encoding are saved once known: after a crash they tell a complete
-  // partial file.
-  const bool encoded = request->isResponseCompressed();
-  const bool changed = integerOf(entry, "content_size", -1) != total || isEncoded(entry) != encoded;
+  // The expected size is saved once known: after a crash it tells a complete partial file.
+  const bool changed = integerOf(entry, "content_size", -1) != total;
   setInteger(entry, "content_size", total);
-  if (encoded) entry->setObject(kit::Number::numberWithBool(true), "encoded");
-  else entry->removeObjectForKey("encoded");
   if (changed) save();
   const int64_t current = static_cast<int64_t>(request->totalBytesRead() + request->partialDownloadSize());
   setInteger(entry, "received", current);
@@ -604,6 +656,57 @@ void VeskDownloadManager::requestDidReceiveBytes(HttpRequest* request, int64_t b
   it->second->setTotal(total);
   it->second->setCurrent(current);
   _updateCell(it->second, entry);
+}
+
+void VeskDownloadManager::requestDidReceiveResponseHeaders(HttpRequest* request, kit::Dictionary* headers) {
+  MutableDictionary* entry = entryOfRequest(request);
+  const int code = request->responseStatusCode();
+  if (!entry || !headers || (code != 200 && code != 206)) return;
+  auto value = [headers](const char* name) {
+    kit::Object* o = headers->objectForKey(name);
+    return o ? o->description() : std::string();
+  };
+  // What the partial file holds is saved from the headers, before any of it arrives: an answer
+  // without a length reports no progress until its end, and a resume must know whether the
+  // bytes on disk are an encoded stream and of which version of the file.
+  const std::string coding = lowerTrimmed(value("Content-Encoding"));
+  const bool encoded = !coding.empty() && coding != "identity";
+  if (code == 200) {
+    entry->removeObjectForKey("encoded");
+    for (auto [key, header] : {std::pair{"etag", "Etag"}, std::pair{"lastModified", "Last-Modified"}}) {
+      const std::string v = value(header);
+      if (v.empty()) entry->removeObjectForKey(key);
+      else entry->setObject(kit::str(v), key);
+    }
+    if (value("Content-Length").empty()) setInteger(entry, "content_size", -1);
+  }
+  if (encoded) entry->setObject(kit::Number::numberWithBool(true), "encoded");
+  save();
+  if (value("Content-Length").empty()) watchUnknownLengths();
+}
+
+void VeskDownloadManager::watchUnknownLengths() {
+  if (watching_) return;
+  watching_ = true;
+  kit::RunLoop::main().performAfterDelay(this, "watchUnknownLengths", nullptr, 0.25, [this] {
+    watching_ = false;
+    bool any = false;
+    for (auto& [request, entry] : request_entry_) {
+      if (statusOf(entry.get()) != DownloadStatusDownloading || !request->responseHeaders() ||
+          request->contentLength() != 0) {
+        continue;
+      }
+      any = true;
+      const int64_t current = static_cast<int64_t>(request->totalBytesRead() + request->partialDownloadSize());
+      setInteger(entry.get(), "received", current);
+      if (auto it = entry_cell_.find(entry.get()); it != entry_cell_.end()) {
+        it->second->setTotal(integerOf(entry.get(), "content_size", -1));
+        it->second->setCurrent(current);
+        _updateCell(it->second, entry.get());
+      }
+    }
+    if (any) watchUnknownLengths();
+  });
 }
 
 void VeskDownloadManager::requestRedirected(HttpRequest* request) {
@@ -639,20 +742,27 @@ void VeskDownloadManager::requestFinished(HttpRequest* request) {
   if (code < 200 || code >= 300) {
     // An error page is no download; what is on disk stays for a later resume.
     fail(entry, kit::format("HTTP %d", code));
-  } else if (!moveIntoPlace(entry, finished)) {
-    fail(entry, "The file could not be moved into the documents folder.");
-  } else {
-    setStatus(entry, DownloadStatusCompleted);
-    const int64_t size = static_cast<int64_t>(request->totalBytesRead() + request->partialDownloadSize());
-    setInteger(entry, "received", size);
-    setInteger(entry, "content_size", size);
-    if (auto it = entry_cell_.find(entry); it != entry_cell_.end()) {
-      it->second->setTotal(size);
-      it->second->setCurrent(size);
-    }
-    refreshCell(entry);
+    save();
+    return;
   }
-  save();
+  Ref<MutableDictionary> placed(entry);
+  moveIntoPlace(placed, finished, [this, placed](bool inPlace) {
+    if (inPlace) completeWithFileSize(placed.get());
+    else fail(placed.get(), "The file could not be moved into the documents folder.");
+    save();
+  });
+}
+
+void VeskDownloadManager::completeWithFileSize(MutableDictionary* entry) {
+  setStatus(entry, DownloadStatusCompleted);
+  const int64_t size = static_cast<int64_t>(kit::FileManager::fileSize(stringOf(entry, "filePath")).value_or(0));
+  setInteger(entry, "received", size);
+  setInteger(entry, "content_size", size);
+  if (auto it = entry_cell_.find(entry); it != entry_cell_.end()) {
+    it->second->setTotal(size);
+    it->second->setCurrent(size);
+  }
+  refreshCell(entry);
 }
 
 void VeskDownloadManager::requestFailed(HttpRequest* request) {
@@ -662,6 +772,17 @@ void VeskDownloadManager::requestFailed(HttpRequest* request) {
   untrack(entry);
   const int status = statusOf(entry);
   if (status != DownloadStatusDownloading && status != DownloadStatusQueued) return;
+  // A partial answer that does not continue the bytes on disk (another version of the file, or
+  // in another coding) was refused before any of it was kept: the download starts again from
+  // its first byte.
+  if (request->responseStatusCode() == 206 && request->partialDownloadSize() > 0 && request->totalBytesRead() == 0 &&
+      restartFromZero(entry)) {
+    Ref<HttpRequest> again = makeRequest(entry);
+    track(entry, again);
+    save();
+    launch(*again);
+    return;
+  }
   Ref<kit::Error> error = request->error();
   fail(entry, error ? error->localizedDescription() : std::string());
   save();
@@ -673,16 +794,50 @@ void VeskDownloadManager::fail(MutableDictionary* entry, const std::string& reas
   refreshCell(entry);
 }
 
-bool VeskDownloadManager::moveIntoPlace(MutableDictionary* entry, const std::string& from) {
+void VeskDownloadManager::moveIntoPlace(Ref<MutableDictionary> entry, const std::string& from,
+                                        std::function<void(bool)> done) {
+  if (!kit::FileManager::fileExists(from)) {
+    done(false);
+    return;
+  }
+  const int error = renameIntoPlace(entry.get(), from);
+  if (error != EXDEV) {
+    done(error == 0);
+    return;
+  }
+  // Another file system: the copy takes as long as the file is large, so the window keeps going
+  // meanwhile; the real name only ever gets a whole, flushed file.
+  const std::string folder = parentOf(stringOf(entry.get(), "filePath"));
+  placing_[entry.get()] = entry;
+  std::thread([this, entry, from, folder, done = std::move(done)]() mutable {
+    std::string copy;
+    const int copied = VeskDownloadFiles::copyBeside(from, folder, &copy);
+    kit::RunLoop::performOnMainThread([this, entry, from, copy, copied, done = std::move(done)] {
+      // Removed (or the list forgotten) meanwhile: the copy goes, nobody is told.
+      if (!placing_.erase(entry.get()) || !isListed(entry.get())) {
+        if (copied == 0) ::unlink(copy.c_str());
+        return;
+      }
+      if (copied != 0 || renameIntoPlace(entry.get(), copy) != 0) {
+        if (copied == 0) ::unlink(copy.c_str());
+        done(false);
+        return;
+      }
+      ::unlink(from.c_str());
+      done(true);
+    });
+  }).detach();
+}
+
+int VeskDownloadManager::renameIntoPlace(MutableDictionary* entry, const std::string& from) {
   std::string target = stringOf(entry, "filePath");
-  if (!kit::FileManager::fileExists(from)) return false;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const int error = VeskDownloadFiles::moveWithoutReplacing(from, target);
+    const int error = VeskDownloadFiles::renameWithoutReplacing(from, target);
     if (error == 0) {
       entry->setObject(kit::str(target), "filePath");
-      return true;
+      return 0;
     }
-    if (error != EEXIST) return false;
+    if (error != EEXIST) return error;
     // Someone made a file of that name meanwhile: the next free name.
     std::string base, ext;
     splitName(lastComponent(target), &base, &ext);
@@ -690,7 +845,11 @@ bool VeskDownloadManager::moveIntoPlace(MutableDictionary* entry, const std::str
     target = extractValidFilename(base, ext, false);
     entry->setObject(kit::str(target), "filePath");
   }
-  return false;
+  return EEXIST;
+}
+
+bool VeskDownloadManager::isListed(const MutableDictionary* entry) {
+  return list_ && list_->indexOfObjectIdenticalTo(entry) != kit::Array::kNotFound;
 }
 
 bool VeskDownloadManager::checkDownloadable(const kit::URL* url) {

@@ -91,6 +91,7 @@ class VeskDownloadManager : public kit::Object, public HttpProgressDelegate, pub
   void requestStarted(HttpRequest* request) override;
   void requestRedirected(HttpRequest* request) override;
   void requestRedirectedToURL(HttpRequest* request, kit::URL* newURL) override;
+  void requestDidReceiveResponseHeaders(HttpRequest* request, kit::Dictionary* headers) override;
   void requestFinished(HttpRequest* request) override;
   void requestFailed(HttpRequest* request) override;
   void requestDidReceiveBytes(HttpRequest* request, int64_t bytes) override;
@@ -121,8 +122,19 @@ class VeskDownloadManager : public kit::Object, public HttpProgressDelegate, pub
   void refreshCell(kit::MutableDictionary* entry);
   void _updateCell(VeskDownloadTableViewCell* cell, kit::MutableDictionary* entry);
   void fail(kit::MutableDictionary* entry, const std::string& reason);
-  // Moves the finished file of an entry into the documents folder; false when that failed.
-  bool moveIntoPlace(kit::MutableDictionary* entry, const std::string& from);
+  // Moves the finished file of an entry into the documents folder under a name nothing uses;
+  // `done` hears on the main thread whether it is there. Across file systems the copy runs off
+  // the main thread into a hidden file beside the target, renamed into place once whole.
+  void moveIntoPlace(kit::Ref<kit::MutableDictionary> entry, const std::string& from, std::function<void(bool)> done);
+  // The rename step of moveIntoPlace (the next free name while one is taken): 0 or an errno value.
+  int renameIntoPlace(kit::MutableDictionary* entry, const std::string& from);
+  bool isListed(const kit::MutableDictionary* entry);
+  // Marks an entry completed with the size of its file on disk (an encoded answer's is larger).
+  void completeWithFileSize(kit::MutableDictionary* entry);
+  // Empties the partial file and forgets what it held: the next request asks for the whole file.
+  bool restartFromZero(kit::MutableDictionary* entry);
+  // Shows the bytes received of downloads of unknown length, which report no progress until their end.
+  void watchUnknownLengths();
   void deleteWhenStopped(kit::Ref<HttpRequest> request, std::vector<std::string> paths, int attempt);
 
   kit::Ref<kit::MutableArray> list_;
@@ -130,6 +142,9 @@ class VeskDownloadManager : public kit::Object, public HttpProgressDelegate, pub
   std::map<const kit::Object*, kit::Ref<HttpRequest>> entry_request_;
   std::map<const kit::Object*, VeskDownloadTableViewCell*> entry_cell_;
   std::map<const kit::Object*, std::string> failures_;
+  // Entries whose finished file is on its way into the documents folder.
+  std::map<const kit::Object*, kit::Ref<kit::MutableDictionary>> placing_;
+  bool watching_ = false;
   // Partial files of removed downloads that are still to be deleted: their names stay taken, so
   // no newer download gets a file that the deletion would then remove.
   std::map<std::string, int> pendingDeletions_;

@@ -574,6 +574,7 @@ void HttpRequest::main() {
     // No background tasks here (isMultitaskingSupported answers NO).
     if (error()) {
       setComplete(true);
+      if (!mainRequest_) reportFailureToQueueJoinedSince();
       markAsFinished();
       return;
     }
@@ -895,8 +896,25 @@ void HttpRequest::reportFailure() {
   Ref<kit::Object> keep;
   HttpRequestDelegate* q = currentQueueDelegate(&keep);
   deliver(this, currentDelegate(), didFailSelector(), nullptr, q, HttpRequestDelegate::kRequestFailed,
-          [&](HttpRequestDelegate& d) { d.requestFailed(this); });
+          [&](HttpRequestDelegate& d) {
+            queueHeardFailure_.store(true);
+            d.requestFailed(this);
+          });
   if (Block b = blocks().failed) b();
+}
+
+void HttpRequest::reportFailureToQueueJoinedSince() {
+  // A request that failed before it ran (a form file missing, a body a measuring queue could not
+  // build) told whoever listened then; a queue it joined afterwards counts its requests to the
+  // end, so it hears of the failure now, once.
+  Ref<HttpRequest> self(this);
+  performOnMainThread([self] {
+    Ref<kit::Object> keep;
+    HttpRequestDelegate* q = self->currentQueueDelegate(&keep);
+    if (!q || self->queueHeardFailure_.load() || !q->respondsToSelector(HttpRequestDelegate::kRequestFailed)) return;
+    self->queueHeardFailure_.store(true);
+    q->requestFailed(self.get());
+  });
 }
 
 void HttpRequest::passOnReceivedData(Ref<kit::Data> data) {

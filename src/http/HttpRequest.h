@@ -268,7 +268,7 @@ class HttpRequest : public kit::Operation {
   // The charset name text written in the encoding is labelled with; empty when the system
   // cannot write that encoding.
   static std::string charsetNameForEncoding(unsigned encoding);
-  // Writes UTF-8 text in the encoding (a character it has no place for becomes "?"); false when
+  // Writes UTF-8 text in the encoding (a character it has no place for is left out); false when
   // the encoding cannot be written.
   static bool encodeText(std::string_view utf8, unsigned encoding, std::string* out);
   // Answers whether there was nothing to delete or it was deleted; otherwise error code 8.
@@ -532,6 +532,8 @@ class HttpRequest : public kit::Operation {
   virtual void requestFinished();
   void reportFinished();
   void reportFailure();
+  // Tells the queue of a request that had failed before it joined the queue (main thread).
+  void reportFailureToQueueJoinedSince();
   void passOnReceivedData(kit::Ref<kit::Data> data);
   // Runs `fn` on the main thread, waiting only when already there.
   static void performOnMainThread(std::function<void()> fn);
@@ -592,6 +594,8 @@ class HttpRequest : public kit::Operation {
   // Posts this request's waiting progress to the main thread (one post at a time).
   void deliverPendingProgress();
   // Pieces of the engine.
+  // Appends to the body in memory or in its file; false when the request failed instead.
+  bool appendBodyBytes(std::string_view bytes);
   bool openDownloadFile(bool* append);
   void finishDownloadFile(kit::Ref<kit::Error>* fileError);
   // The body's last steps at the end of the response: the download file moved (or inflated)
@@ -653,6 +657,8 @@ class HttpRequest : public kit::Operation {
   std::atomic<bool> finished_{false};
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> isSynchronous_{false};
+  // Whether a queue has been told of this request's failure (main thread).
+  std::atomic<bool> queueHeardFailure_{false};
   // Set by the destructor: nothing may take a new reference any more.
   bool destroying_ = false;
   // Whether this attempt's response may write the download file (200, or a 206 that continues it).

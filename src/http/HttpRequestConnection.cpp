@@ -41,6 +41,16 @@ Ref<Error> fileAttributesError(const std::string& path, Ref<Error> underlying) {
                                      std::move(underlying));
 }
 
+Ref<Error> bodyReadError(const std::string& path, Ref<Error> underlying) {
+  return Error::errorWithDescription(kHttpRequestErrorDomain, kFileManagementError,
+                                     kit::format("Failed to read file at path '%@'", path), std::move(underlying));
+}
+
+Ref<Error> bodyWriteError(const std::string& path, Ref<Error> underlying) {
+  return Error::errorWithDescription(kHttpRequestErrorDomain, kFileManagementError,
+                                     kit::format("Failed to write to file at path '%@'", path), std::move(underlying));
+}
+
 Ref<Error> buildError(const char* text) {
   return Error::errorWithDescription(kHttpRequestErrorDomain, kInternalErrorWhileBuildingRequestType, text);
 }
@@ -66,9 +76,14 @@ void HttpRequest::setupPostBody() {
       setPostBodyFilePath(HttpRequestShared::temporaryPath());
       setDidCreateTemporaryPostDataFile(true);
     }
-    if (!postBodyWriteStream()) {
-      Ref<kit::FileHandle> out = kit::FileHandle::fileHandleForAppending(postBodyFilePath());
-      if (out) out->truncate(0);
+    if (!postBodyWriteStream() && !error()) {
+      Ref<Error> e;
+      Ref<kit::FileHandle> out = kit::FileHandle::fileHandleForAppending(postBodyFilePath(), &e);
+      if (!out || !out->truncate(0, &e)) {
+        // Nothing appended may be lost without a word: the request fails instead.
+        failWithError(bodyWriteError(postBodyFilePath(), e));
+        return;
+      }
       setPostBodyWriteStream(out);
     }
   } else if (!postBody()) {
@@ -76,30 +91,47 @@ void HttpRequest::setupPostBody() {
   }
 }
 
+bool HttpRequest::appendBodyBytes(std::string_view bytes) {
+  if (!shouldStreamPostDataFromDisk()) {
+    postBody()->appendBytes(bytes.data(), bytes.size());
+    return true;
+  }
+  Ref<kit::FileHandle> out = postBodyWriteStream();
+  if (!out) return false;  // the request has failed already
+  Ref<Error> e;
+  if (out->write(bytes, &e)) return true;
+  failWithError(bodyWriteError(out->path(), e));
+  return false;
+}
+
 void HttpRequest::appendPostData(const Data* data) {
   setupPostBody();
   if (!data || data->length() == 0) return;
-  if (shouldStreamPostDataFromDisk()) {
-    if (Ref<kit::FileHandle> out = postBodyWriteStream()) out->write(data->view());
-  } else {
-    postBody()->appendData(*data);
-  }
+  appendBodyBytes(data->view());
 }
 
 void HttpRequest::appendPostDataFromFile(const std::string& file) {
   setupPostBody();
+  // A body part that cannot be read fails the request: the server never gets a body short of it.
+  bool isDirectory = false;
+  if (!kit::FileManager::fileExists(file, &isDirectory) || isDirectory) {
+    failWithError(Error::errorWithDescription(kHttpRequestErrorDomain, kInternalErrorWhileBuildingRequestType,
+                                              kit::format("No file exists at %@", file)));
+    return;
+  }
   Ref<kit::InputStream> in = kit::InputStream::inputStreamWithFileAtPath(file);
-  if (!in->open()) return;
+  if (!in->open()) {
+    failWithError(bodyReadError(file, in->streamError()));
+    return;
+  }
   std::vector<uint8_t> chunk(kPostFileCopyChunk);
   while (true) {
     const long n = in->read(chunk.data(), chunk.size());
-    if (n <= 0) break;
-    Ref<Data> piece = Data::dataWithBytes(chunk.data(), static_cast<size_t>(n));
-    if (shouldStreamPostDataFromDisk()) {
-      if (Ref<kit::FileHandle> out = postBodyWriteStream()) out->write(piece->view());
-    } else {
-      postBody()->appendData(*piece);
+    if (n < 0) {
+      failWithError(bodyReadError(file, in->streamError()));
+      break;
     }
+    if (n == 0 || !appendBodyBytes(std::string_view(reinterpret_cast<const char*>(chunk.data()), size_t(n)))) break;
   }
   in->close();
 }
@@ -353,13 +385,18 @@ void HttpRequest::startRequest() {
 
   Ref<kit::InputStream> body;
   const std::string bodyFile = postBodyFilePath();
-  if (shouldStreamPostDataFromDisk() && !bodyFile.empty() && kit::FileManager::fileExists(bodyFile)) {
+  if (shouldStreamPostDataFromDisk() && !bodyFile.empty()) {
     const std::string compressed = compressedPostBodyFilePath();
-    if (!compressed.empty() && kit::FileManager::fileExists(compressed)) {
-      body = HttpInputStream::inputStreamWithFileAtPath(compressed, this);
-    } else {
-      body = HttpInputStream::inputStreamWithFileAtPath(bodyFile, this);
+    const std::string sent = !compressed.empty() && kit::FileManager::fileExists(compressed) ? compressed : bodyFile;
+    // The body measured when it was built is sent, or nothing: a file gone (or turned into a
+    // folder) since fails the request rather than send another body than the one asked for.
+    bool isDirectory = false;
+    if (!kit::FileManager::fileExists(sent, &isDirectory) || isDirectory) {
+      failWithError(Error::errorWithDescription(kHttpRequestErrorDomain, kInternalErrorWhileBuildingRequestType,
+                                                kit::format("No file exists at %@", sent)));
+      return;
     }
+    body = HttpInputStream::inputStreamWithFileAtPath(sent, this);
   } else if (Ref<kit::MutableData> data = postBody(); data && data->length()) {
     Ref<Data> compressed = compressedPostBody();
     if (shouldCompressRequestBody() && compressed) {

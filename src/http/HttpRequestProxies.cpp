@@ -1,4 +1,5 @@
-// Proxy choice before a request starts: the proxy set on the request, the system's settings
+// Where a request may go and through which proxy, before it starts. Ports of other protocols
+// are refused first. Then the proxy: the proxy set on the request, the system's settings
 // (the program's or the environment's), or the answer of a proxy auto-configuration script read
 // from a file or over HTTP. A script may name several proxies: when the one in use cannot be
 // reached, the next one is tried.
@@ -10,6 +11,7 @@
 #include "kit/foundation/UTF8.h"
 #include "kit/net/PACEvaluator.h"
 #include "kit/net/ProxySettings.h"
+#include "kit/net/RestrictedPorts.h"
 
 namespace tolva {
 
@@ -49,6 +51,12 @@ std::vector<ProxySettings::Proxy> usable(std::vector<ProxySettings::Proxy> list)
 }  // namespace
 
 bool HttpRequest::configureProxies() {
+  // Before any connection, whatever the route: a first request and every redirect come here.
+  if (Ref<kit::URL> target = url(); target && kit::RestrictedPorts::refuses(*target)) {
+    failWithError(kit::Error::errorWithDescription(kHttpRequestErrorDomain, kUnableToCreateRequestErrorType,
+                                                   kit::RestrictedPorts::kDescription));
+    return false;
+  }
   if (isPACFileRequest() || !proxyHost().empty() || proxyPort() != 0) return true;
   if (PACurl()) {
     fetchPACFile();

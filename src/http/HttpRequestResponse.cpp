@@ -127,6 +127,25 @@ bool sameOrigin(const kit::URL* a, const kit::URL* b) {
          effectivePort(a) == effectivePort(b);
 }
 
+// Why the bytes of a partial answer do not continue the partial file, or empty when they do: an
+// answer in a coding the request did not accept, or one of another version of the file than the
+// If-Range validator the request sent (a server that ignores If-Range).
+std::string partialResponseMismatch(const kit::Dictionary* sent, const kit::Dictionary* received) {
+  const std::string coding = lower(trim(headerValue(received, "Content-Encoding")));
+  if (!coding.empty() && coding != "identity" &&
+      lower(headerValue(sent, "Accept-Encoding")).find(coding) == std::string::npos) {
+    return kit::format("The partial response is encoded as %@, which the request did not accept", coding);
+  }
+  const std::string ifRange = trim(headerValue(sent, "If-Range"));
+  if (ifRange.empty()) return {};
+  const bool isTag = ifRange.front() == '"' || ifRange.rfind("W/", 0) == 0;
+  const std::string now = trim(headerValue(received, isTag ? "Etag" : "Last-Modified"));
+  if (!now.empty() && now != ifRange) {
+    return kit::format("The partial response is of another version of the file (%@, not %@)", now, ifRange);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool HttpRequest::parseDecimalLength(std::string_view text, uint64_t* out) {
@@ -299,6 +318,8 @@ void HttpRequest::readResponseHeaders() {
         } else if (hasLength && length != last - start + 1) {
           problem = kit::format("The partial response announces %llu bytes for a range of %llu", length,
                                 last - start + 1);
+        } else {
+          problem = partialResponseMismatch(requestHeaders().get(), headers.get());
         }
         rangeLength_ = ranged ? last - start + 1 : 0;
         if (!problem.empty()) {
@@ -518,16 +539,12 @@ bool HttpRequest::encodeText(std::string_view utf8, unsigned encoding, std::stri
   char* in = const_cast<char*>(utf8.data());
   size_t inLeft = utf8.size();
   while (inLeft > 0 && !convert(&in, &inLeft)) {
-    // A character the encoding has no place for (or a broken sequence) is written as "?".
+    // A character the encoding has no place for (or a broken sequence) is left out.
     const auto lead = static_cast<unsigned char>(*in);
     size_t skip = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
     skip = std::min(skip, inLeft);
     in += skip;
     inLeft -= skip;
-    char question[] = "?";
-    char* q = question;
-    size_t qLeft = 1;
-    convert(&q, &qLeft);
   }
   char* o = buffer.data();
   size_t oLeft = buffer.size();

@@ -154,13 +154,18 @@ void VeskWebAppDelegate::checkAndShowPasscode(bool onlyHide) {
   pin->setDelegate(this);
   pin->setMessageText(LocalizedText::localized("Enter Your PIN"));
   pin->setTitle(LocalizedText::localized("Tolva Web Browser"));
+  // Above the alert level: the alerts and menus the browser's window has open
+  // wait behind the lock, and none raised meanwhile comes over it.
   window2_ = kit::make<kit::Window>(kit::Screen::mainScreen().bounds());
+  window2_->setWindowLevel(kit::Window::kLevelAlert + 1);
   window2_->setRootViewController(plain.get());
   window2_->setBackgroundColor(kit::Color::whiteColor());
   window2_->makeKeyAndVisible();
   plain->presentViewController(pin.get(), false);
   window_->setHidden(true);
   bPasscodeVisible_ = true;
+  // A check armed when the window was left would lock again after the right PIN.
+  kit::RunLoop::main().cancelPreviousPerformRequests(this, "checkAndShowAfterDelay", nullptr);
 }
 
 void VeskWebAppDelegate::checkAndShowAfterDelay() { checkAndShowPasscode(false); }
@@ -197,6 +202,7 @@ bool VeskWebAppDelegate::pinView(PINViewController& pinView, const std::string& 
 
 void VeskWebAppDelegate::willResignActive(kit::Application&) {
   kit::RunLoop::main().cancelPreviousPerformRequests(this, "checkAndShowAfterDelay", nullptr);
+  if (bPasscodeVisible_) return;  // locked already
   kit::RunLoop::main().performAfterDelay(this, "checkAndShowAfterDelay", nullptr, kPasscodeCheckDelay,
                                          [this] { checkAndShowAfterDelay(); });
 }
@@ -211,6 +217,9 @@ void VeskWebAppDelegate::didEnterBackground(kit::Application&) {
   VeskAnalytics::sharedInstance()->endUsing();
   VeskBookmarkDatabase::getSharedInstance()->saveStatus();
   defaults().synchronize();
+  // The lock follows at the return; fired meanwhile, the check would put the
+  // lock window on screen over a minimised program.
+  kit::RunLoop::main().cancelPreviousPerformRequests(this, "checkAndShowAfterDelay", nullptr);
   checkAndShowPasscode(true);
 }
 

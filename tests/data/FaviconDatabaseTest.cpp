@@ -2,16 +2,24 @@
 // fetches against the loopback server (resizing, one per site, the failure
 // cache, files that are not images).
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <future>
+#include <optional>
 
 #include "data/DataTest.h"
 #include "data/VeskFaviconDatabase.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Paths.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/TestHTTPServer.h"
+#include "support/TestImages.h"
 #include "support/TestResponse.h"
 
 namespace datatest {
@@ -209,6 +217,79 @@ TEST_F(FaviconDatabaseTest, StoppingCancelsAFetchUnderWayAndStartsNoMore) {
   settle();
   EXPECT_FALSE(icons()->checkFavicon(page()));
   EXPECT_EQ(VeskFaviconDatabase::fetchCountForTesting(), 1);
+}
+
+// Icons as sites serve them: the size a file states costs nothing until it
+// is known to fit an icon, and a drawing's cost is never taken on.
+struct IconRow {
+  const char* what;
+  std::function<std::string()> bytes;
+  std::optional<kit::Size> stored;  // none: nothing is stored
+};
+
+const std::vector<IconRow>& iconRows() {
+  namespace images = tolvatest::TestImages;
+  static const std::vector<IconRow> rows = {
+      {"a 32 x 32 PNG", [] { return pngOf(32, 32); }, kit::Size(16, 16)},
+      {"a 48 x 48 ICO", [] { return images::ico(48, 48, 48); }, kit::Size(16, 16)},
+      {"a one-pixel GIF", [] { return images::gif(1, 1, 1, 1); }, kit::Size(16, 16)},
+      {"a 40 x 40 JPEG",
+       [] { return std::string(kit::Image::imageWithPixels({40, 40}, std::vector<uint8_t>(40 * 40 * 4, 200))->jpegData(0.8)->view()); },
+       kit::Size(16, 16)},
+      {"a PNG stating 8192 x 8192", [] { return images::png(8192, 8192); }, std::nullopt},
+      {"an ICO entry stating 20000 x 20000", [] { return images::ico(20000, 20000, 0); }, std::nullopt},
+      {"a GIF stating 8192 x 8192", [] { return images::gif(8192, 8192, 1, 1); }, std::nullopt},
+      {"a GIF frame of 12000 x 12000", [] { return images::gif(16, 16, 12000, 12000); }, std::nullopt},
+      {"a 1024 x 1024 JPEG of 20000 scans", [] { return images::progressiveJPEG(1024, 20000); }, std::nullopt},
+      {"an SVG of blurred rectangles", [] { return images::blurredSVG(1500, 4); }, std::nullopt},
+  };
+  return rows;
+}
+
+constexpr const char* kIconRowVariable = "TOLVA_FAVICON_ROW";
+
+// The child of the case below: fetches the icon of one row and checks what it cost.
+TEST_F(FaviconDatabaseTest, OneIconFetchedInAChild) {
+  const char* index = std::getenv(kIconRowVariable);
+  if (!index) GTEST_SKIP() << "run by FaviconDatabaseTest.AnIconCostsWhatAnIconNeedsWhateverItStates only";
+  const IconRow& row = iconRows().at(std::strtoul(index, nullptr, 10));
+  // A decode that runs away is ended here, and the parent sees the signal.
+  const rlimit cpu{20, 21};
+  ASSERT_EQ(::setrlimit(RLIMIT_CPU, &cpu), 0);
+  server.route("GET", "/favicon.ico", TestResponse::ok(row.bytes(), "image/x-icon"));
+  auto cpuSeconds = [] {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  };
+  const double start = cpuSeconds();
+  tolvatest::TestImages::resetPeakMemory();
+  icons()->makeFaviconAvailable(page());
+  settle();
+  const size_t grown = tolvatest::TestImages::peakMemoryGrowth();
+  const double spent = cpuSeconds() - start;
+  EXPECT_EQ(server.requestsFor("/favicon.ico").size(), 1u);
+  EXPECT_LT(grown, size_t(24) << 20);
+  EXPECT_LT(spent, 0.5);
+  std::printf("%s: grown %zu KiB, %.3f s\n", row.what, grown >> 10, spent);
+  EXPECT_EQ(icons()->checkFavicon(page()), row.stored.has_value());
+  kit::Ref<kit::Image> stored = kit::Image::imageWithContentsOfFile(VeskFaviconDatabase::faviconPath(page()));
+  if (row.stored && stored) {
+    EXPECT_EQ(stored->size(), *row.stored);
+  }
+}
+
+TEST_F(FaviconDatabaseTest, AnIconCostsWhatAnIconNeedsWhateverItStates) {
+  for (size_t i = 0; i < iconRows().size(); ++i) {
+    const pid_t child = tolvatest::startSelfAsChild("test_data", "FaviconDatabaseTest.OneIconFetchedInAChild",
+                                                    {std::string(kIconRowVariable) + "=" + std::to_string(i)});
+    ASSERT_GE(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << iconRows()[i].what << (WIFSIGNALED(status) ? ": ended by signal " + std::to_string(WTERMSIG(status)) : "");
+  }
 }
 
 TEST_F(FaviconDatabaseTest, AddingABookmarkFetchesItsSiteIcon) {

@@ -11,6 +11,7 @@
 #include "kit/foundation/Number.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Switch.h"
 
@@ -68,9 +69,10 @@ TEST_F(PINViewTest, DigitsFillTheBoxesAndTheFourthGoesToTheDelegate) {
   EXPECT_EQ(checker.codes, (std::vector<std::string>{"1234"}));
   EXPECT_EQ(checker.fourthBoxWhileAsked, "");
 
-  // Refused: the device vibrates, the error line fades in and the field is emptied.
+  // Refused: the device vibrates, the error line fades in, and the field and the boxes are emptied.
   EXPECT_EQ(vibrations(), 1u);
   EXPECT_EQ(pin->inputField()->text(), "");
+  EXPECT_EQ(boxes(*pin), (std::vector<std::string>{"", "", "", ""}));
   loop().advance(1);
   EXPECT_EQ(pin->errorLabel()->alpha(), 1);
   // The next digit hides the error line again.
@@ -260,6 +262,55 @@ TEST_F(PasscodeScreenTest, APasscodeGoneMeanwhileIsRefusedWithoutAnError) {
   EXPECT_FALSE(tolva::VeskPasscodeStore::passcode());
   tolva::VeskPasscodeStore::removePasscode();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Both at once: the lock switched or changed while the keychain refuses every
+// write (a read-only data folder, a full disk). The person is told, the
+// buttons show what is stored, and the only code that can lock is one they know.
+TEST_F(PasscodeScreenTest, AKeychainThatRefusesIsReportedAndTheButtonsShowWhatIsStored) {
+  auto answerFailure = [&](const std::string& message) {
+    kit::Ref<kit::AlertView> alert(kit::AlertView::topVisibleAlert());
+    ASSERT_TRUE(alert) << "nobody was told";
+    EXPECT_EQ(alert->message(), message);
+    alert->tapButton(0);
+    EXPECT_EQ(nav->topViewController(), screen.get());
+    EXPECT_EQ(screen->phase(), 0);
+  };
+  ASSERT_TRUE(tolva::VeskPasscodeStore::setPasscode("2468"));
+  ASSERT_TRUE(open());
+  keychainStore->failSavesWith(kit::kKeychainIOError);
+  // Switching off: the passcode still locks, and the screen says so.
+  screen->btnEnable()->tap();
+  loop().advance(1);
+  enter("2468");
+  answerFailure("The passcode could not be removed. The passcode lock stays on.");
+  EXPECT_EQ(passcode(), "2468");
+  EXPECT_TRUE(screen->btnEnable()->isSelected());
+  EXPECT_TRUE(screen->btnChangePw()->isEnabled());
+  // Changing: stopped before a new code is asked for, which could not be kept.
+  screen->btnChangePw()->tap();
+  loop().advance(1);
+  enter("2468");
+  answerFailure("The passcode could not be removed. The passcode lock stays on.");
+  EXPECT_EQ(passcode(), "2468");
+  EXPECT_TRUE(screen->btnEnable()->isSelected());
+
+  // Switching on again after a removal that went through: nothing kept, the lock off.
+  keychainStore->failSavesWith(kit::kKeychainSuccess);
+  screen->btnEnable()->tap();
+  loop().advance(1);
+  enter("2468");
+  ASSERT_EQ(passcode(), "(none)");
+  keychainStore->failSavesWith(kit::kKeychainIOError);
+  screen->btnEnable()->tap();
+  loop().advance(1);
+  enter("1234");
+  enter("1234");
+  answerFailure("The passcode could not be saved.");
+  EXPECT_EQ(passcode(), "(none)");
+  EXPECT_FALSE(screen->btnEnable()->isSelected());
+  EXPECT_FALSE(screen->btnChangePw()->isEnabled());
+  keychainStore->failSavesWith(kit::kKeychainSuccess);
 }
 
 TEST_F(PasscodeScreenTest, AStoredValueOfAnotherLengthIsNoLockAndTheSwitchIsStored) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "DownloadTest.h"
 #include "downloads/VeskDownloadCellText.h"
 #include "downloads/VeskDownloadTableViewCell.h"
@@ -12,6 +14,7 @@
 #include "kit/ui/Label.h"
 #include "kit/ui/ProgressView.h"
 #include "support/PseudoRandomBody.h"
+#include "support/TempHome.h"
 #include "support/TestHTTPServer.h"
 
 using namespace tolva;
@@ -127,6 +130,111 @@ TEST_F(DownloadTest, AServerIgnoringTheRangeRestartsCleanly) {
   ASSERT_TRUE(waitForState(0, DownloadStatusCompleted));
   EXPECT_EQ(server.lastRequest()->headers.value("Range"), "bytes=100000-");
   EXPECT_TRUE(read(documents("whole.bin")) == *body);
+}
+
+TEST_F(DownloadTest, AGzipAnswerOfUnknownLengthShowsProgressResumesFromZeroAndListsItsFileSize) {
+  TestHTTPServer server;
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "line " + std::to_string(i) + " of the log\n";
+  auto plain = std::make_shared<const std::string>(text);
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  // Gzips on the fly without a length, but answers a range from the plain file.
+  server.route("GET", "/log.txt", [plain, answered](const RecordedRequest& r) {
+    const std::string range = r.headers.value("Range");
+    if (!range.empty()) {
+      const uint64_t from = std::stoull(range.substr(6));
+      TestResponse resp = TestResponse::withStatus(206, plain->substr(from));
+      resp.header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(plain->size() - 1) + "/" +
+                                       std::to_string(plain->size()));
+      return resp;
+    }
+    TestResponse resp = TestResponse::ok(*plain).gzip().chunked({4096});
+    if ((*answered)++ == 0) resp.stallAfterBody(8192, TestResponse::untilStop);
+    return resp;
+  });
+  const std::string url = server.url("/log.txt");
+  Ref<VeskDownloadTableViewCell> cell = VeskDownloadTableViewCell::loadFromInterfaceFile();
+  manager()->start(url);
+  manager()->connectToTableViewCell(0, cell.get());
+  // The row counts the bytes while they come, though the answer names no length.
+  ASSERT_TRUE(waitFor([] { return field(0, "received") == "8192"; }, 10));
+  EXPECT_EQ(cell->info()->text(), "8192/? \n" + url);
+  manager()->pause(0);
+  manager()->resume(0);
+  ASSERT_TRUE(waitForState(0, DownloadStatusCompleted));
+  // The encoded bytes on disk were not continued by plain ones: the file came again, whole.
+  EXPECT_EQ(server.lastRequest()->headers.value("Range"), "");
+  EXPECT_TRUE(read(documents("log.txt")) == text);
+  // The size listed is the file's, not the encoded answer's, also when the list is read again.
+  const std::string done = std::to_string(text.size() / 1024) + "KB Download completed.\n" + url;
+  EXPECT_EQ(cell->info()->text(), done);
+  manager()->resetForTesting();
+  Ref<VeskDownloadTableViewCell> again = VeskDownloadTableViewCell::loadFromInterfaceFile();
+  manager()->connectToTableViewCell(0, again.get());
+  EXPECT_EQ(again->info()->text(), done);
+}
+
+TEST_F(DownloadTest, ARangeOfAnotherVersionIsRefusedAndTheDownloadStartsAgain) {
+  TestHTTPServer server;
+  auto v1 = std::make_shared<const std::string>(PseudoRandomBody(300000, 3).bytes(0, 300000));
+  auto v2 = std::make_shared<const std::string>(PseudoRandomBody(300000, 4).bytes(0, 300000));
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  // The file changes after the first answer; the server ignores If-Range and sends a range anyway.
+  server.route("GET", "/v.bin", [v1, v2, answered](const RecordedRequest& r) {
+    const bool first = (*answered)++ == 0;
+    const std::string& body = first ? *v1 : *v2;
+    const std::string range = r.headers.value("Range");
+    TestResponse resp = TestResponse::ok(body, "application/octet-stream");
+    if (!range.empty()) {
+      const uint64_t from = std::stoull(range.substr(6));
+      resp = TestResponse::withStatus(206, body.substr(from));
+      resp.header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) + "/" +
+                                       std::to_string(body.size()));
+    }
+    resp.header("ETag", first ? "\"one\"" : "\"two\"");
+    if (first) resp.stallAfterBody(100000, TestResponse::untilStop);
+    return resp;
+  });
+  manager()->start(server.url("/v.bin"));
+  ASSERT_TRUE(waitFor([] { return std::stoll(field(0, "received")) >= 100000; }));
+  manager()->pause(0);
+  manager()->resume(0);
+  ASSERT_TRUE(waitForState(0, DownloadStatusCompleted));
+  auto seen = server.requestsFor("/v.bin");
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[1].headers.value("If-Range"), "\"one\"");
+  EXPECT_EQ(seen[1].headers.value("Accept-Encoding"), "identity");
+  EXPECT_EQ(seen[2].headers.value("Range"), "");
+  EXPECT_TRUE(read(documents("v.bin")) == *v2);
+}
+
+TEST_F(DownloadTest, AFinishedFileCrossingFileSystemsOnlyEverLandsWhole) {
+  // The documents folder on another file system than the partial files.
+  char shm[] = "/dev/shm/tolva-documents-XXXXXX";
+  if (!kit::FileManager::isDirectory("/dev/shm") || !::mkdtemp(shm)) GTEST_SKIP() << "no second file system";
+  const std::string folder = kit::Paths::documentsDirectory();
+  kit::FileManager::removeItem(folder);
+  ASSERT_EQ(::symlink(shm, folder.c_str()), 0);
+  struct stat a {}, b {};
+  if (::stat(shm, &a) != 0 || ::stat(VeskDownloadManager::temporaryFolder().c_str(), &b) != 0 || a.st_dev == b.st_dev) {
+    removeTree(shm);
+    GTEST_SKIP() << "one file system only";
+  }
+  TestHTTPServer server;
+  auto body = std::make_shared<PseudoRandomBody>(600000, 5);
+  server.route("GET", "/far.bin", TestResponse::generated(body));
+  // A file of the name that turns up meanwhile is never replaced.
+  kit::FileManager::writeFile(documents("far.bin"), "someone else's");
+  manager()->start(server.url("/far.bin"));
+  ASSERT_TRUE(waitForState(0, DownloadStatusCompleted));
+  EXPECT_EQ(manager()->pathOfItem(0), documents("far2.bin"));
+  EXPECT_TRUE(read(documents("far2.bin")) == body->bytes(0, 600000));
+  EXPECT_EQ(read(documents("far.bin")), "someone else's");
+  EXPECT_EQ(field(0, "content_size"), "600000");
+  // Nothing but the two files: no copy left beside them, and the partial files are gone.
+  EXPECT_EQ(kit::FileManager::contentsOfDirectory(folder).value_or(std::vector<std::string>{}).size(), 2u);
+  EXPECT_FALSE(kit::FileManager::fileExists(field(0, "temporaryPath") + "~"));
+  removeTree(shm);
 }
 
 TEST_F(DownloadTest, NamesNeverCollideAndStayInTheirFolders) {

@@ -42,7 +42,8 @@ TEST_F(HttpFormDataRequestTest, URLEncodedFieldsAreEscapedAndJoined) {
   Ref<HttpFormDataRequest> latin = form();
   latin->setStringEncoding(HttpRequest::kISOLatin1StringEncoding);
   latin->addPostValue("\xc3\xbc\xe2\x82\xac", "k");
-  EXPECT_EQ(send(latin).body, "k=%FC%3F");
+  // A character the encoding has no place for is left out.
+  EXPECT_EQ(send(latin).body, "k=%FC");
 
   // Any encoding the system can write is used and named; one it cannot write fails clearly.
   Ref<HttpFormDataRequest> sjis = form();
@@ -92,6 +93,56 @@ TEST_F(HttpFormDataRequestTest, URLEncodedFieldsAreEscapedAndJoined) {
   set->addPostValue("2", "dup");
   set->setPostValue("3", "dup");
   EXPECT_EQ(send(set).body, "other=x&dup=3");
+}
+
+TEST_F(HttpFormDataRequestTest, ABodyThatCannotBeReadFailsTheRequestAndNothingIsSent) {
+  const size_t before = server.requestCount();
+  const std::string folder = tmp("a-folder");
+  kit::FileManager::createDirectory(folder);
+  // A file part removed, or replaced by a folder, after it was added to the form.
+  for (bool intoFolder : {false, true}) {
+    const std::string path = tmp(intoFolder ? "turned.txt" : "removed.txt");
+    kit::FileManager::writeFile(path, "file bytes\n");
+    Ref<HttpFormDataRequest> r = form();
+    r->addPostValue("v", "k");
+    r->addFile(path, "upload");
+    ASSERT_FALSE(r->error());
+    kit::FileManager::removeItem(path);
+    if (intoFolder) kit::FileManager::createDirectory(path);
+    r->startSynchronous();
+    ASSERT_TRUE(r->error()) << intoFolder;
+    EXPECT_EQ(r->error()->localizedDescription(), "No file exists at " + path);
+  }
+  // A body appended from a missing file or from a folder, kept in memory and streamed from disk.
+  for (bool streamed : {false, true}) {
+    for (const std::string& source : {tmp("nothing-here"), folder}) {
+      Ref<HttpRequest> r = HttpRequest::requestWithURL(U(server.url("/form")));
+      r->setShouldStreamPostDataFromDisk(streamed);
+      r->appendPostData(bytes("head-"));
+      r->appendPostDataFromFile(source);
+      r->startSynchronous();
+      ASSERT_TRUE(r->error()) << streamed << source;
+      EXPECT_EQ(r->error()->code(), kInternalErrorWhileBuildingRequestType);
+    }
+  }
+  // A body file that cannot be opened for writing drops nothing silently.
+  Ref<HttpRequest> unwritable = HttpRequest::requestWithURL(U(server.url("/form")));
+  unwritable->setShouldStreamPostDataFromDisk(true);
+  unwritable->setPostBodyFilePath(folder);
+  unwritable->appendPostData(bytes("payload"));
+  unwritable->startSynchronous();
+  ASSERT_TRUE(unwritable->error());
+  EXPECT_EQ(unwritable->error()->code(), kFileManagementError);
+  // A streamed body whose file went away after it was built.
+  Ref<HttpRequest> gone = HttpRequest::requestWithURL(U(server.url("/form")));
+  gone->setShouldStreamPostDataFromDisk(true);
+  gone->appendPostData(bytes("payload"));
+  gone->buildPostBody();
+  ASSERT_FALSE(gone->error());
+  kit::FileManager::removeItem(gone->postBodyFilePath());
+  gone->startSynchronous();
+  ASSERT_TRUE(gone->error());
+  EXPECT_EQ(server.requestCount(), before);
 }
 
 TEST_F(HttpFormDataRequestTest, MultipartBodyWithFieldsAndFileParts) {

@@ -1,6 +1,7 @@
 // The network queue: its callbacks and counts, cancelling the rest on a failure, accurate
 // progress with HEAD requests measured first, and the byte counters.
 
+#include "http/HttpFormDataRequest.h"
 #include "http/HttpNetworkQueue.h"
 #include "http/HttpRequestTestSupport.h"
 #include "kit/foundation/BlockOperation.h"
@@ -149,6 +150,40 @@ TEST_F(HttpNetworkQueueTest, AccurateProgressMeasuresWithHEADFirstAndItsReportsS
   settle(0.1);
   EXPECT_EQ(count(again, "finish"), 8u);
   EXPECT_EQ(again.queueFinished, 1);
+}
+
+TEST_F(HttpNetworkQueueTest, ARequestThatFailedBeforeJoiningCountsOnceTowardTheFinish) {
+  TestHTTPServer server;
+  server.routePrefix("*", "/r", TestResponse::ok("x"));
+  for (bool accurate : {false, true}) {
+    Recorder rec;
+    Ref<HttpNetworkQueue> q = makeQueue(rec);
+    q->setShouldCancelAllRequestsOnFailure(false);
+    q->setShowAccurateProgress(accurate);
+    // A form whose file is missing has failed before the queue has it ...
+    Ref<HttpFormDataRequest> form = HttpFormDataRequest::requestWithURL(U(server.url("/r/form")));
+    form->addFile(tmp("missing.txt"), "f");
+    ASSERT_TRUE(form->error());
+    q->addOperation(form);
+    // ... and a measuring queue builds a body whose file is gone as the request joins.
+    Ref<HttpRequest> body = HttpRequest::requestWithURL(U(server.url("/r/body")));
+    body->setShouldStreamPostDataFromDisk(true);
+    body->setPostBodyFilePath(tmp("gone.bin"));
+    q->addOperation(body);
+    // Good requests added after the failed ones.
+    for (const char* p : {"/r1", "/r2"}) q->addOperation(HttpRequest::requestWithURL(U(server.url(p))));
+    q->go();
+    ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return rec.queueFinished > 0; }, 10)) << accurate;
+    settle(0.2);
+    EXPECT_EQ(rec.queueFinished, 1) << accurate;
+    EXPECT_EQ(q->requestsCount(), 0);
+    EXPECT_EQ(count(rec, "fail"), 2u);
+    EXPECT_EQ(count(rec, "finish"), 2u);
+    // Only a measuring HEAD request, never the failed ones themselves.
+    for (const char* p : {"/r/form", "/r/body"}) {
+      for (const auto& seen : server.requestsFor(p)) EXPECT_EQ(seen.method, "HEAD") << p;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,11 @@
 // Redirects, persistent connections, the dead-connection retry, cookies, headers and TLS.
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 
@@ -7,10 +13,13 @@
 #include "http/HttpRequestTestSupport.h"
 #include "kit/net/HTTPReadStream.h"
 #include "kit/net/NetError.h"
+#include "kit/net/RestrictedPorts.h"
+#include "kit/net/URLConnection.h"
 #include "kit/net/TLSIdentity.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestCodec.h"
 #include "support/TestHTTPServer.h"
+#include "support/TestProxyServer.h"
 
 using namespace tolva;
 using namespace tolvatest;
@@ -27,7 +36,99 @@ Ref<HttpRequest> post(const std::string& url, const std::string& body) {
   return r;
 }
 
+// A listening socket on 127.0.0.1 at the first free port of a few that requests refuse (ones
+// above 1024, which need no privilege), to tell whether anything connected to it.
+class RestrictedListener {
+ public:
+  RestrictedListener() {
+    for (int candidate : {6665, 6666, 6667, 6668, 6669, 10080}) {
+      fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(uint16_t(candidate));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 8) == 0) {
+        port_ = candidate;
+        return;
+      }
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RestrictedListener() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int port() const { return port_; }
+  // Whether a connection came in (the system completes it before anyone accepts).
+  bool connected() const {
+    const int c = fd_ >= 0 ? ::accept(fd_, nullptr, nullptr) : -1;
+    if (c >= 0) ::close(c);
+    return c >= 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 6667;
+};
+
 }  // namespace
+
+// A page cannot make the browser speak HTTP to a mail or chat server: requests to the ports of
+// other protocols fail with a clear error, whether asked for or reached by a redirect, through a
+// proxy or not, and nothing connects there.
+TEST_F(HttpRequestTest, PortsOfOtherProtocolsAreRefusedBeforeAnyConnection) {
+  for (long port : {1L, 25L, 6665L, 6669L, 10080L}) EXPECT_TRUE(kit::RestrictedPorts::contains(port)) << port;
+  for (long port : {0L, 24L, 80L, 443L, 6664L, 6670L, 8080L, 65535L})
+    EXPECT_FALSE(kit::RestrictedPorts::contains(port)) << port;
+  EXPECT_FALSE(kit::RestrictedPorts::refuses(*U("ftp://127.0.0.1:25/")));
+
+  RestrictedListener listener;
+  const std::string refused = "127.0.0.1:" + std::to_string(listener.port()) + "/";
+  TestHTTPServer server;
+  TestProxyServer proxy;
+  server.redirect("/302", "http://" + refused, 302);
+  server.redirect("/307", "https://" + refused + "x", 307);
+  struct Case {
+    std::string url;
+    std::string method;
+    bool viaProxy;
+  };
+  const Case cases[] = {{"http://" + refused, "GET", false},
+                        {"https://" + refused, "GET", false},
+                        {"http://" + refused, "GET", true},
+                        {server.url("/302"), "GET", false},
+                        {server.url("/307"), "POST", false},
+                        {server.url("/302"), "GET", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + (c.viaProxy ? " via proxy" : ""));
+    Ref<HttpRequest> r = HttpRequest::requestWithURL(U(c.url));
+    r->setRequestMethod(c.method);
+    if (c.method == "POST") r->appendPostData(kit::Data::dataWithString("QUIT"));
+    if (c.viaProxy) {
+      r->setProxyHost("127.0.0.1");
+      r->setProxyPort(proxy.port());
+    }
+    RecordingDelegate d;
+    ASSERT_TRUE(runAsync(r, d));
+    ASSERT_EQ(d.failed, 1);
+    EXPECT_EQ(r->error()->code(), kUnableToCreateRequestErrorType);
+    EXPECT_EQ(r->error()->localizedDescription(), "Not allowed to use restricted network port");
+    EXPECT_FALSE(listener.connected());
+  }
+  // A proxy that carried the first leg was never asked for the refused one.
+  for (const auto& record : proxy.records()) EXPECT_EQ(record.target, server.url("/302"));
+
+  // The URL loading system refuses them the same way.
+  for (const std::string& url : {"http://" + refused, server.url("/302")}) {
+    SCOPED_TRACE(url);
+    Ref<kit::Error> error;
+    Ref<kit::URLResponse> response;
+    EXPECT_FALSE(kit::URLConnection::sendSynchronousRequest(kit::URLRequest(U(url)), &response, &error));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->localizedDescription(), "Not allowed to use restricted network port");
+    EXPECT_FALSE(listener.connected());
+  }
+}
 
 TEST_F(HttpRequestTest, RedirectsTurnIntoGetExceptA307) {
   TestHTTPServer server;

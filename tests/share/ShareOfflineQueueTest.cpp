@@ -2,7 +2,8 @@
 // temporary and permanent failures, entries that cannot be replayed, orphan
 // blobs, the time limit, flushing when the network returns, a crash in the
 // middle of a replay, and the real sharers replaying against a service that
-// cannot be reached or answers "later".
+// cannot be reached, answers "later", asks the queue to wait, or never ends
+// a share.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 
 #include "ShareTest.h"
@@ -22,6 +24,7 @@
 #include "kit/foundation/Null.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/PropertyList.h"
+#include "kit/net/HTTPDate.h"
 #include "kit/net/HTTPReadStream.h"
 #include "share/ShareRegistration.h"
 #include "share/core/ShareOfflineSharer.h"
@@ -514,6 +517,8 @@ TEST_F(OfflineServicesTest, AnswersThatSayLaterKeepEveryQueuedSharersEntryAndA42
       EXPECT_EQ(service.requestCount(), before + 1) << row.sharer << " " << status;
       EXPECT_EQ(uids(), queued) << row.sharer << " " << status;
       EXPECT_EQ(blobs(), files) << row.sharer << " " << status;
+      // As at a new start of the program: no wait and no count of failures carried over.
+      Share::resetForTesting();
     }
     // A refusal drops the entry and its file.
     reply->store(400);
@@ -523,7 +528,8 @@ TEST_F(OfflineServicesTest, AnswersThatSayLaterKeepEveryQueuedSharersEntryAndA42
     EXPECT_TRUE(blobs().empty()) << row.sharer;
   }
 
-  // A service that asks to slow down gets no more of this flush; the rest waits for the next.
+  // A service that asks to slow down gets no more of this flush; the rest
+  // waits for a flush after the wait (here the first, of a minute).
   for (const Row& row : table) ASSERT_TRUE(Share::addToOfflineQueue(row.item().get(), row.sharer));
   const std::vector<std::string> all = uids();
   reply->store(429);
@@ -534,9 +540,124 @@ TEST_F(OfflineServicesTest, AnswersThatSayLaterKeepEveryQueuedSharersEntryAndA42
   EXPECT_EQ(uids(), all);
   EXPECT_EQ(blobs().size(), 2u);
   reply->store(503);
+  kit::Clock::advance(Share::kFirstOfflineBackOff);
   before = service.requestCount();
   Share::flushOfflineQueue();
   ASSERT_TRUE(replayed());
   EXPECT_EQ(service.requestCount(), before + table.size());
   EXPECT_EQ(uids(), all);
+}
+
+// A 429 makes every flush wait, however often the window gets the focus: for
+// the service's Retry-After (seconds or a date, at most a day), else for a
+// minute doubling with each 429 in a row up to an hour; a share going out
+// ends the doubling.
+TEST_F(OfflineServicesTest, After429TheQueueWaitsForRetryAfterOrABackOffAcrossFlushes) {
+  tolvatest::TestHTTPServer service{tolvatest::TestHTTPServerOptions::https()};
+  auto status = std::make_shared<std::atomic<int>>(429);
+  auto retryAfter = std::make_shared<std::string>();
+  auto mutex = std::make_shared<std::mutex>();
+  service.setFallback([status, retryAfter, mutex](const tolvatest::RecordedRequest&) {
+    tolvatest::TestResponse response = tolvatest::TestResponse::withStatus(status->load());
+    std::lock_guard<std::mutex> lock(*mutex);
+    if (!retryAfter->empty()) response.header("Retry-After", *retryAfter);
+    return response;
+  });
+  pointAt("127.0.0.1:" + std::to_string(service.port()));
+  auto page = [] { return ShareItem::URL(kit::URL::URLWithString("http://example.com/a"), "A page"); };
+  struct Row {
+    std::string name;
+    std::function<std::string()> retryAfter;  // made when the row starts
+    std::vector<double> waits;                // for each 429 in a row
+  };
+  const std::vector<Row> table = {
+      {"seconds", [] { return "120"; }, {120, 120}},
+      {"HTTP date", [] { return kit::HTTPDate::formatRFC1123(kit::Clock::now() + 300); }, {300}},
+      {"none", [] { return ""; }, {60, 120, 240, 480, 960, 1920, 3600, 3600}},
+      {"not a time", [] { return "soon"; }, {60, 120}},
+      {"more than a day", [] { return "99999999999"; }, {86400}},
+  };
+  for (const Row& row : table) {
+    Share::resetForTesting();
+    {
+      std::lock_guard<std::mutex> lock(*mutex);
+      *retryAfter = row.retryAfter();
+    }
+    status->store(429);
+    ASSERT_TRUE(Share::addToOfflineQueue(page().get(), "ShareInstapaper"));
+    for (double wait : row.waits) {
+      size_t before = service.requestCount();
+      Share::flushOfflineQueue();
+      ASSERT_TRUE(replayed());
+      EXPECT_EQ(service.requestCount(), before + 1) << row.name << " " << wait;
+      // The window gets the focus again and again before the wait is over.
+      kit::Clock::advance(wait - 1);
+      for (int focus = 0; focus < 3; ++focus) Share::flushOfflineQueue();
+      ASSERT_TRUE(replayed());
+      EXPECT_EQ(service.requestCount(), before + 1) << row.name << " " << wait;
+      kit::Clock::advance(1);
+    }
+    status->store(200);
+    Share::flushOfflineQueue();
+    ASSERT_TRUE(replayed());
+    EXPECT_TRUE(uids().empty()) << row.name;
+  }
+  // After a share went out the next 429 waits a minute again.
+  {
+    std::lock_guard<std::mutex> lock(*mutex);
+    retryAfter->clear();
+  }
+  status->store(429);
+  ASSERT_TRUE(Share::addToOfflineQueue(page().get(), "ShareInstapaper"));
+  Share::flushOfflineQueue();
+  ASSERT_TRUE(replayed());
+  EXPECT_DOUBLE_EQ(Share::offlineFlushResumeTime(), kit::Clock::now() + Share::kFirstOfflineBackOff);
+}
+
+// A note the service keeps answering without ending it (a page that is not
+// the service's, a reply that is no Thrift message, a gateway's error) is
+// tried a bounded number of times, then kept queued unsent until the next
+// start, and the person is told once.
+TEST_F(OfflineServicesTest, ANoteTheServiceNeverEndsIsTriedBoundedTimesThenKeptAndThePersonTold) {
+  const std::vector<std::pair<const char*, tolvatest::TestResponse>> answers = {
+      {"a portal's page", tolvatest::TestResponse::ok("<html>Log in</html>")},
+      {"no Thrift message", tolvatest::TestResponse::ok(std::string("\x80\x02\x00\x01\x00\x00\x00\x00", 8))},
+      {"a gateway's error", tolvatest::TestResponse::withStatus(502)},
+  };
+  for (const auto& [name, answer] : answers) {
+    Share::resetForTesting();
+    tolvatest::TestHTTPServer store;
+    store.setFallback([answer = answer](const tolvatest::RecordedRequest&) { return answer; });
+    configurator_->origin = store.origin();
+    ASSERT_TRUE(Share::addToOfflineQueue(note("doc").get(), "ShareEvernote"));
+    const std::vector<std::string> queued = uids();
+    for (int attempt = 1; attempt <= Share::kMaximumReplayFailures; ++attempt) {
+      EXPECT_FALSE(topAlert()) << name << " " << attempt;
+      const size_t before = store.requestCount();
+      Share::flushOfflineQueue();
+      ASSERT_TRUE(replayed());
+      EXPECT_GT(store.requestCount(), before) << name << " " << attempt;
+    }
+    ASSERT_TRUE(topAlert()) << name;
+    EXPECT_EQ(topAlert()->title(), "Error");
+    EXPECT_EQ(topAlert()->message(), "There was a problem sharing with Evernote");
+    topAlert()->dismissWithClickedButtonIndex(0, false);
+    loop().advance(1);
+    // Held: no more tries, and nothing lost.
+    const size_t held = store.requestCount();
+    for (int focus = 0; focus < 3; ++focus) Share::flushOfflineQueue();
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(store.requestCount(), held) << name;
+    EXPECT_EQ(uids(), queued) << name;
+    EXPECT_EQ(blobs(), queued) << name;
+    EXPECT_FALSE(topAlert()) << name;
+    // The next start of the program tries it again.
+    Share::resetForTesting();
+    Share::flushOfflineQueue();
+    ASSERT_TRUE(replayed());
+    EXPECT_GT(store.requestCount(), held) << name;
+    // Cleared for the next row.
+    for (const std::string& uid : queued) Share::offlineReplayEnded(uid, Share::OfflineReplayOutcome::FailedForGood);
+    ASSERT_TRUE(uids().empty()) << name;
+  }
 }

@@ -266,6 +266,20 @@ TEST_F(AppDelegateTest, BackgroundHidesTheWindowAndForegroundAsksForThePIN) {
   EXPECT_TRUE(onDisk->get<kit::String>("background_probe"));
   app()->enterForeground();
   EXPECT_TRUE(delegate()->bPasscodeVisible());
+  // The check armed on the way out does not lock again after the right PIN ...
+  kit::Ref<PINViewController> pin(pinScreen());
+  ASSERT_TRUE(pin);
+  pin->inputField()->typeText("1111");
+  EXPECT_FALSE(delegate()->bPasscodeVisible());
+  loop().advance(3);
+  EXPECT_FALSE(delegate()->bPasscodeVisible());
+  // ... nor puts the lock on screen while the program is away.
+  app()->becomeActive();
+  app()->enterBackground();
+  loop().advance(3);
+  EXPECT_FALSE(delegate()->bPasscodeVisible());
+  app()->enterForeground();
+  EXPECT_TRUE(delegate()->bPasscodeVisible());
 }
 
 TEST_F(AppDelegateTest, AskOnlyWithPrivateTabsShowsTheWindowWhenNoneWasOpen) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -25,9 +26,11 @@ struct ProgramRun {
 };
 
 // Without a display the program cannot open its window; with --headless it never tries.
-ProgramRun runTolva(const std::string& home, const std::string& args, bool display = true) {
-  std::string env = display ? "" : "env -u DISPLAY -u WAYLAND_DISPLAY ";
-  std::string cmd = env + "TOLVA_HOME='" + home + "' '" TOLVA_BINARY "' " + args + " 2>&1";
+// `wrapper` is a command line the program's is appended to.
+ProgramRun runTolva(const std::string& home, const std::string& args, bool display = true,
+                    const std::string& wrapper = {}) {
+  std::string env = display ? "env " : "env -u DISPLAY -u WAYLAND_DISPLAY ";
+  std::string cmd = wrapper + env + "TOLVA_HOME='" + home + "' '" TOLVA_BINARY "' " + args + " 2>&1";
   ProgramRun r;
   FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return r;
@@ -121,6 +124,36 @@ TEST(ProgramStart, HeadlessLoadsAGivenPageAndCompletesTheStartUp) {
   ProgramRun down = runTolva(home.path(), "--headless '" + url + "'");
   EXPECT_EQ(down.status, 0) << down.output;
   EXPECT_NE(down.output.find("could not load"), std::string::npos) << down.output;
+}
+
+// Whatever the named page does, the headless start-up ends within its deadline, says why the
+// page did not load, and completes.
+TEST(ProgramStart, HeadlessStartUpEndsWithinItsDeadlineWhateverThePageDoes) {
+  using tolvatest::TestResponse;
+  using namespace std::chrono_literals;
+  tolvatest::TempHome home;
+  tolvatest::TestHTTPServer server;
+  server.route("GET", "/trickle", TestResponse::html(std::string(100000, 'x')).trickleBy(1, 200ms));
+  server.route("GET", "/trickled-head", TestResponse::html(std::string(1000, 'x')).trickleBy(1, 200ms, true));
+  server.route("GET", "/silent", TestResponse::html("x").stallBeforeHead(TestResponse::untilStop));
+  const struct {
+    std::string url;
+    std::string why;
+  } cases[] = {{server.url("/trickle"), "The request timed out."},
+               {server.url("/trickled-head"), "The request timed out."},
+               {server.url("/silent"), "The request timed out."},
+               {"http://127.0.0.1:6667/", "Not allowed to use restricted network port"}};
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    // Killed after 60 s: a start-up without its deadline would never end.
+    ProgramRun r = runTolva(home.path(), "--headless '" + c.url + "'", true,
+                            "timeout -s KILL 60 env TOLVA_HEADLESS_DEADLINE=2 ");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, 30s) << c.url;
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Tolva: could not load " + c.url + ": " + c.why), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("start-up complete"), std::string::npos) << r.output;
+  }
 }
 
 TEST(ProgramStart, PhoneAndTolpURLsStartToo) {

@@ -127,6 +127,11 @@ void Backend::quit() {
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 
+void Backend::present(Window* window) {
+  WidgetTree* tree = WidgetTree::installed();
+  if (GtkWindow* top = tree && window ? tree->toplevelFor(window) : nullptr) gtk_window_present(top);
+}
+
 void Backend::flush() {
   for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }

@@ -31,6 +31,8 @@ class Backend {
   // process is asked to stop (SIGINT, SIGTERM, SIGHUP); answers the exit status.
   static int run();
   static void quit();
+  // Brings the window to the front (a later start asked for it); null: nothing.
+  static void present(Window* window);
 
   // Lets GTK handle what is pending (events, layout, drawing) without blocking.
   static void flush();

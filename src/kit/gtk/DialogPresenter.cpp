@@ -6,6 +6,7 @@
 #include "kit/gtk/WidgetTree.h"
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/AlertView.h"
+#include "kit/ui/Window.h"
 
 namespace kit::gtk {
 namespace {
@@ -74,9 +75,8 @@ GtkWidget* buttonRow(GtkDialog* dialog) {
 
 // A dialog is no wider than the window it belongs to: its texts wrap, and
 // buttons that do not fit side by side are stacked.
-void DialogPresenter::fitToParent(GtkWidget* dialog) {
+void DialogPresenter::fitToParent(GtkWidget* dialog, GtkWindow* parent) {
   int room = G_MAXINT;
-  GtkWindow* parent = tree_.dialogParent();
   int parentWidth = 0, parentHeight = 0;
   if (parent) {
     gtk_window_get_size(parent, &parentWidth, &parentHeight);
@@ -104,7 +104,15 @@ void DialogPresenter::fitToParent(GtkWidget* dialog) {
 }
 
 DialogPresenter::~DialogPresenter() {
-  for (auto& [view, shown] : shown_) gtk_widget_destroy(shown.dialog);
+  for (auto& [view, shown] : shown_) drop(shown);
+}
+
+void DialogPresenter::drop(Shown& shown) {
+  GtkWidget* dialog = shown.dialog;
+  if (!dialog) return;
+  g_object_remove_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&shown.dialog));
+  shown.dialog = nullptr;
+  gtk_widget_destroy(dialog);
 }
 
 GtkWidget* DialogPresenter::dialogFor(const View* view) const {
@@ -114,8 +122,24 @@ GtkWidget* DialogPresenter::dialogFor(const View* view) const {
 
 std::vector<GtkWidget*> DialogPresenter::dialogs() const {
   std::vector<GtkWidget*> out;
-  for (const auto& [view, shown] : shown_) out.push_back(shown.dialog);
+  for (const auto& [view, shown] : shown_)
+    if (shown.dialog) out.push_back(shown.dialog);
   return out;
+}
+
+void DialogPresenter::raiseOver(GtkWindow* parent) {
+  const View* alertWindow = Window::alertWindow();
+  for (const auto& v : alertWindow->subviews()) {
+    GtkWidget* dialog = dialogFor(v.get());
+    if (dialog && gtk_widget_get_visible(dialog) && gtk_window_get_transient_for(GTK_WINDOW(dialog)) == parent)
+      gtk_window_present(GTK_WINDOW(dialog));
+  }
+}
+
+GtkWindow* DialogPresenter::parentNow() const {
+  for (const Ref<Window>& w : Window::allWindows())
+    if (!w->isHidden() && w->windowLevel() > Window::kLevelAlert) return nullptr;
+  return tree_.dialogParent();
 }
 
 void DialogPresenter::sync(View& alertWindow) {
@@ -128,30 +152,45 @@ void DialogPresenter::sync(View& alertWindow) {
       ++it;
       continue;
     }
-    gtk_widget_destroy(it->second.dialog);
+    drop(it->second);
     it = shown_.erase(it);
   }
+  GtkWindow* parent = parentNow();
   for (const auto& v : subviews) {
-    if (shown_.count(v.get())) continue;
-    GtkWidget* dialog = nullptr;
-    if (dynamic_cast<AlertView*>(v.get()))
-      dialog = makeAlert(*v);
-    else if (dynamic_cast<ActionSheet*>(v.get()))
-      dialog = makeSheet(*v);
-    if (!dialog) continue;
-    shown_[v.get()] = {v, dialog};
-    gtk_widget_show_all(dialog);
-    fitToParent(dialog);
+    auto it = shown_.find(v.get());
+    GtkWidget* dialog = it == shown_.end() ? nullptr : it->second.dialog;
+    if (!parent) {
+      if (dialog) gtk_widget_hide(dialog);
+      continue;
+    }
+    if (dialog && gtk_widget_get_visible(dialog)) continue;
+    if (dialog) {
+      // Held until now: over the window on screen again.
+      gtk_window_set_transient_for(GTK_WINDOW(dialog), parent);
+      gtk_widget_show(dialog);
+    } else {
+      if (dynamic_cast<AlertView*>(v.get()))
+        dialog = makeAlert(*v, parent);
+      else if (dynamic_cast<ActionSheet*>(v.get()))
+        dialog = makeSheet(*v, parent);
+      if (!dialog) continue;
+      Shown& shown = shown_[v.get()];
+      shown.view = v;
+      shown.dialog = dialog;
+      g_object_add_weak_pointer(G_OBJECT(dialog), reinterpret_cast<gpointer*>(&shown.dialog));
+      gtk_widget_show_all(dialog);
+    }
+    fitToParent(dialog, parent);
     gtk_window_present(GTK_WINDOW(dialog));
   }
 }
 
-GtkWidget* DialogPresenter::makeAlert(View& view) {
+GtkWidget* DialogPresenter::makeAlert(View& view, GtkWindow* parent) {
   auto& alert = static_cast<AlertView&>(view);
   // A plain dialog rather than the toolkit's message dialog, whose fixed
   // minimum width would not fit a narrow window.
   GtkWidget* d = gtk_dialog_new();
-  gtk_window_set_transient_for(GTK_WINDOW(d), tree_.dialogParent());
+  gtk_window_set_transient_for(GTK_WINDOW(d), parent);
   gtk_window_set_modal(GTK_WINDOW(d), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
   gtk_container_set_border_width(GTK_CONTAINER(d), 8);
@@ -191,10 +230,10 @@ GtkWidget* DialogPresenter::makeAlert(View& view) {
   return d;
 }
 
-GtkWidget* DialogPresenter::makeSheet(View& view) {
+GtkWidget* DialogPresenter::makeSheet(View& view, GtkWindow* parent) {
   auto& sheet = static_cast<ActionSheet&>(view);
   GtkWidget* d = gtk_dialog_new();
-  gtk_window_set_transient_for(GTK_WINDOW(d), tree_.dialogParent());
+  gtk_window_set_transient_for(GTK_WINDOW(d), parent);
   gtk_window_set_modal(GTK_WINDOW(d), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
   gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);

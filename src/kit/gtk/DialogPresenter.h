@@ -5,6 +5,12 @@
 // view as a user's tap (tapButton), closing the dialog as the cancel button
 // (a sheet: a tap outside). A dialog goes when its view leaves the alert
 // window, whoever dismissed it.
+//
+// Dialogs show only over a window of the program that shows its content,
+// and never while a window above the alert level (the passcode lock) is up:
+// until then they are held hidden, the kit alerts still open, and come back
+// over the window on screen. A dialog GTK destroyed with its parent window is
+// made again when it is next shown.
 
 #include <gtk/gtk.h>
 
@@ -22,17 +28,24 @@ class DialogPresenter {
   explicit DialogPresenter(WidgetTree& tree) : tree_(tree) {}
   ~DialogPresenter();
 
-  // Matches the dialogs to the alert window's subviews.
+  // Matches the dialogs to the alert window's subviews, and shows or holds
+  // them as the windows on screen allow.
   void sync(View& alertWindow);
+  // Brings the dialogs shown over `parent` to the top again, in their order.
+  void raiseOver(GtkWindow* parent);
   // The dialog showing `view` (an AlertView or ActionSheet), or null.
   GtkWidget* dialogFor(const View* view) const;
-  // Every dialog showing now.
+  // Every dialog made now (held ones too).
   std::vector<GtkWidget*> dialogs() const;
 
  private:
-  GtkWidget* makeAlert(View& alert);
-  GtkWidget* makeSheet(View& sheet);
-  void fitToParent(GtkWidget* dialog);
+  struct Shown;
+  GtkWidget* makeAlert(View& alert, GtkWindow* parent);
+  GtkWidget* makeSheet(View& sheet, GtkWindow* parent);
+  void fitToParent(GtkWidget* dialog, GtkWindow* parent);
+  static void drop(Shown& shown);
+  // Where dialogs go now: null while they are held.
+  GtkWindow* parentNow() const;
 
   // Room kept on each side of a dialog, and the narrowest a dialog gets.
   static constexpr int kDialogMargin = 8;
@@ -41,7 +54,7 @@ class DialogPresenter {
   WidgetTree& tree_;
   struct Shown {
     Ref<View> view;
-    GtkWidget* dialog;
+    GtkWidget* dialog = nullptr;  // weak: GTK clears it when it destroys the dialog
   };
   std::map<const View*, Shown> shown_;
 };

@@ -163,12 +163,20 @@ bool tappedOutsidePopover(View* hit) {
   return dismissed;
 }
 
+// Ends a press whose release kit will never see (a popover or dialog opened by the press took
+// it): its touch and any recogniser it started are cancelled, so the next press starts afresh.
+void cancelPress() {
+  if (!gPress) return;
+  Press s = std::move(*gPress);
+  gPress.reset();
+  cancelTimer(s);
+  if (s.longActive) s.longPress->cancel();
+  if (s.panActive) s.pan->cancel();
+  if (s.kitTouch) s.window->touchCancel();
+}
+
 void beginPress(Ref<Window> window, Point p, int taps, bool inPopover) {
-  if (gPress) {
-    cancelTimer(*gPress);
-    if (gPress->kitTouch) gPress->window->touchCancel();
-    gPress.reset();
-  }
+  cancelPress();
   Press s;
   s.window = window;
   s.start = s.last = p;
@@ -461,9 +469,11 @@ std::function<void()> closingControl(View& root) {
 // action sheet (as its cancel button, or a tap beside a sheet), a popover
 // (as a tap outside it), or a presented screen or dialog (by its own close,
 // cancel or Done control, else its back button). A screen with none of
-// these (the PIN lock) stays. Empty when nothing is presented.
+// these (the PIN lock) stays. Empty when nothing is presented. The alerts
+// wait behind a window above their level and are not its to close.
 std::function<void()> escapeAction(Window& window) {
-  if (Window* alerts = Window::alertWindow(); alerts && !alerts->subviews().empty()) {
+  if (Window* alerts = Window::alertWindow();
+      alerts && !alerts->subviews().empty() && window.windowLevel() <= Window::kLevelAlert) {
     for (auto it = alerts->subviews().rbegin(); it != alerts->subviews().rend(); ++it) {
       if (auto* alert = dynamic_cast<AlertView*>(it->get())) {
         // An alert with one button and no cancel button only acknowledges.
@@ -664,6 +674,8 @@ void InputRouter::install() { gdk_event_handler_set(dispatch, nullptr, nullptr);
 void InputRouter::handle(GdkEvent* event) {
   if (keyCommand(event)) return;
   bool swallow = false;
+  if (event->type == GDK_BUTTON_RELEASE && event->button.button == 1 && blockedByGrab(event))
+    MainContextHost::deliver([] { cancelPress(); });
   if (!blockedByGrab(event) && routeToKit(event)) {
     GtkWidget* w = gtk_get_event_widget(event);
     // A right click kit took as a long press is kit's alone: a popover the

@@ -390,6 +390,20 @@ View* ViewWidget::rootViewOf(GtkWidget* box) {
   return box ? static_cast<View*>(g_object_get_data(G_OBJECT(box), kRootViewKey)) : nullptr;
 }
 
+void ViewWidget::deliverFieldEdit(Range range, std::string piece) {
+  ++typedAhead_;
+  Ref<TextField> field(static_cast<TextField*>(view_.get()));
+  MainContextHost::deliver([field, range, piece = std::move(piece)] {
+    field->replaceText(range, piece);
+    // The binding may have gone while the edit waited.
+    WidgetTree* tree = WidgetTree::installed();
+    ViewWidget* b = tree ? tree->bindingFor(field.get()) : nullptr;
+    if (!b || b->typedAhead_ == 0) return;
+    // Once kit has every edit, the entry shows kit's text: kit may have refused or changed one.
+    if (--b->typedAhead_ == 0) b->syncContent();
+  });
+}
+
 // ---------------------------------------------------------------- content
 
 void ViewWidget::makeContent() {
@@ -402,33 +416,43 @@ void ViewWidget::makeContent() {
     kind_ = Kind::TextField;
     content_ = gtk_entry_new();
     addClass(content_, "kit-control");
-    g_signal_connect(content_, "insert-text",
-                     callback([](GtkEditable* e, const gchar* text, gint length, gint* position, gpointer self) {
-                       auto* b = static_cast<ViewWidget*>(self);
-                       if (b->syncing_) return;
-                       g_signal_stop_emission_by_name(e, "insert-text");
-                       const std::string piece(text, length < 0 ? std::strlen(text) : size_t(length));
-                       const gint at = *position;
-                       Ref<TextField> field(static_cast<TextField*>(&b->view()));
-                       Range r{utf16At(gtk_entry_get_text(GTK_ENTRY(e)), at), 0};
-                       MainContextHost::deliver([field, r, piece] { field->replaceText(r, piece); });
-                       // GTK puts the cursor where this says the insertion ended.
-                       *position = at + static_cast<gint>(g_utf8_strlen(piece.c_str(), -1));
-                       gtk_editable_set_position(e, *position);
-                     }),
-                     this);
+    // A field made first responder before it was on screen (a PIN screen asks
+    // as it loads) takes the keyboard once it is shown.
+    g_signal_connect_after(content_, "map", callback([](GtkWidget* entry, gpointer self) {
+                             auto* b = static_cast<ViewWidget*>(self);
+                             if (static_cast<TextField&>(*b->view_).isEditing() && !gtk_widget_has_focus(entry))
+                               b->syncState();
+                           }),
+                           this);
+    // GTK edits the entry itself and kit is told each edit afterwards, in order. While kit is
+    // held up (a page script is being waited for) keys keep landing where the person sees the
+    // cursor, and kit's text is pushed back only once it has caught up with every one of them.
+    g_signal_connect_after(content_, "insert-text",
+                           callback([](GtkEditable* e, const gchar* text, gint length, gint* position, gpointer self) {
+                             auto* b = static_cast<ViewWidget*>(self);
+                             if (b->syncing_) return;
+                             const std::string piece(text, length < 0 ? std::strlen(text) : size_t(length));
+                             const gint at = *position - static_cast<gint>(g_utf8_strlen(piece.c_str(), -1));
+                             b->deliverFieldEdit({utf16At(gtk_entry_get_text(GTK_ENTRY(e)), at), 0}, piece);
+                           }),
+                           this);
     g_signal_connect(content_, "delete-text", callback([](GtkEditable* e, gint start, gint end, gpointer self) {
                        auto* b = static_cast<ViewWidget*>(self);
                        if (b->syncing_) return;
-                       g_signal_stop_emission_by_name(e, "delete-text");
                        const char* text = gtk_entry_get_text(GTK_ENTRY(e));
                        if (end < 0) end = static_cast<gint>(g_utf8_strlen(text, -1));
                        const size_t from = utf16At(text, start), to = utf16At(text, end);
-                       Ref<TextField> field(static_cast<TextField*>(&b->view()));
-                       MainContextHost::deliver([field, from, to] { field->replaceText({from, to - from}, ""); });
-                       gtk_editable_set_position(e, start);
+                       b->deletedRange_ = Range{from, to - from};
                      }),
                      this);
+    g_signal_connect_after(content_, "delete-text", callback([](GtkEditable*, gint, gint, gpointer self) {
+                             auto* b = static_cast<ViewWidget*>(self);
+                             if (b->syncing_ || !b->deletedRange_) return;
+                             const Range r = *b->deletedRange_;
+                             b->deletedRange_.reset();
+                             b->deliverFieldEdit(r, "");
+                           }),
+                           this);
     g_signal_connect(content_, "activate", callback([](GtkEntry*, gpointer self) {
                        Ref<TextField> field(static_cast<TextField*>(&static_cast<ViewWidget*>(self)->view()));
                        MainContextHost::deliver([field] { field->pressReturn(); });
@@ -821,7 +845,8 @@ void ViewWidget::syncContent() {
     case Kind::TextField: {
       auto& tf = static_cast<TextField&>(v);
       GtkEntry* e = GTK_ENTRY(content_);
-      if (std::strcmp(gtk_entry_get_text(e), tf.text().c_str()) != 0) {
+      // Edits kit has not taken yet are already in the entry; kit's text follows once it has.
+      if (typedAhead_ == 0 && std::strcmp(gtk_entry_get_text(e), tf.text().c_str()) != 0) {
         const gint pos = gtk_editable_get_position(GTK_EDITABLE(e));
         gtk_entry_set_text(e, tf.text().c_str());
         gtk_editable_set_position(GTK_EDITABLE(e), tf.isEditing() ? pos : -1);

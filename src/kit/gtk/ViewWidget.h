@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,7 @@ class ViewWidget {
   void paintSubviewShadows(cairo_t* cr);
   void syncTextShadow();
   void placeInPopover(ViewWidget& child);
+  void deliverFieldEdit(Range range, std::string piece);
 
   WidgetTree& tree_;
   Ref<View> view_;
@@ -97,6 +99,10 @@ class ViewWidget {
   GtkWidget* label_ = nullptr;
   std::vector<std::unique_ptr<ViewWidget>> children_;
   bool syncing_ = false;
+  // A text field's edits handed to kit that kit has not applied yet, and the range of a
+  // deletion GTK is about to make.
+  int typedAhead_ = 0;
+  std::optional<Range> deletedRange_;
   // The view was turned when last placed.
   bool turned_ = false;
   // The view's layer cast a shadow when last synced.

@@ -6,6 +6,7 @@
 #include "kit/foundation/Dictionary.h"
 #include "kit/foundation/String.h"
 #include "kit/foundation/URL.h"
+#include "kit/net/RestrictedPorts.h"
 #include "kit/ui/WebView.h"
 
 namespace kit::gtk {
@@ -24,6 +25,11 @@ Ref<Error> WebErrors::make(const std::string& domain, long code, const std::stri
 Ref<Error> WebErrors::untrustedCertificate(const std::string& failingURL) {
   return make(WebView::kURLErrorDomain, kServerCertificateUntrusted,
               "The certificate for this server is invalid.", failingURL);
+}
+
+Ref<Error> WebErrors::restrictedPort(const std::string& failingURL) {
+  return make(WebView::kWebKitErrorDomain, WebView::kWebKitErrorCannotUseRestrictedPort, RestrictedPorts::kDescription,
+              failingURL);
 }
 
 Ref<Error> WebErrors::fromGError(const GError* error, const std::string& failingURL) {

@@ -30,6 +30,8 @@ class WebErrors {
                          const std::string& failingURL);
   // A certificate WebKit would not trust.
   static Ref<Error> untrustedCertificate(const std::string& failingURL);
+  // A page on a port of another protocol, which is never loaded.
+  static Ref<Error> restrictedPort(const std::string& failingURL);
 };
 
 }  // namespace kit::gtk

@@ -19,6 +19,7 @@
 #include "kit/gtk/MainContextHost.h"
 #include "kit/gtk/PageScrollView.h"
 #include "kit/gtk/WebErrors.h"
+#include "kit/net/RestrictedPorts.h"
 #include "kit/ui/LongPressGestureRecognizer.h"
 #include "kit/ui/WebContentFilter.h"
 
@@ -158,6 +159,16 @@ struct WebKitView::Signals {
       bool allowed = true;
       if (WebViewDelegate* d = view->delegate())
         allowed = d->webViewShouldStartLoadWithRequest(*view, *request, navType);
+      // WebKit would show an empty page in its place and say nothing: the page's failure says why.
+      if (allowed && (newWindow || mainFrame) && request->url() && RestrictedPorts::refuses(*request->url())) {
+        webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+        view->failed_ = true;
+        view->loading_ = false;
+        if (WebViewDelegate* d = view->delegate())
+          d->webViewDidFailLoadWithError(*view, WebErrors::restrictedPort(uri).get());
+        return;
+      }
       if (allowed && newWindow) {
         webkit_policy_decision_ignore(decision);
         view->preapprovedURL_ = uri;

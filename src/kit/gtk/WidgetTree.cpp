@@ -23,6 +23,18 @@ bool isAlertWindow(const Window* w) {
 
 int px(double v) { return static_cast<int>(std::lround(v)); }
 
+// Whether a window there would be on screen: one being minimised is
+// reported far off it first.
+bool onAMonitor(GdkRectangle window) {
+  GdkDisplay* display = gdk_display_get_default();
+  for (int i = 0; display && i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    if (gdk_rectangle_intersect(&window, &area, nullptr)) return true;
+  }
+  return false;
+}
+
 bool isMinimised(GtkWidget* toplevel) {
   GdkWindow* gw = gtk_widget_get_window(toplevel);
   return gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -83,9 +95,11 @@ GtkWindow* WidgetTree::dialogParent() const {
   if (Window* key = Application::sharedApplication()->keyWindow())
     if (GtkWindow* w = toplevelFor(key)) return w;
   for (auto& t : toplevels_)
-    if (gtk_widget_get_visible(t->gtkWindow)) return GTK_WINDOW(t->gtkWindow);
+    if (gtk_widget_get_visible(t->gtkWindow) && !t->held) return GTK_WINDOW(t->gtkWindow);
   return nullptr;
 }
+
+void WidgetTree::syncDialogs() { dialogs_->sync(*Window::alertWindow()); }
 
 std::vector<GtkWidget*> WidgetTree::dialogs() const { return dialogs_->dialogs(); }
 
@@ -125,7 +139,11 @@ void WidgetTree::viewChanged(View& view, ViewChange change) {
           showWindow(*w);
         return;
       case ViewChange::KeyWindow:
-        if (Toplevel* t = toplevelOf(w); t && w->isKeyWindow()) gtk_window_present(GTK_WINDOW(t->gtkWindow));
+        if (Toplevel* t = toplevelOf(w); t && w->isKeyWindow()) {
+          gtk_window_present(GTK_WINDOW(t->gtkWindow));
+          // Its dialogs stay over it, with or without a window manager to keep them there.
+          dialogs_->raiseOver(GTK_WINDOW(t->gtkWindow));
+        }
         return;
       case ViewChange::Frame:
         windowFrameChanged(*w);
@@ -160,6 +178,18 @@ void WidgetTree::showWindow(Window& window) {
     gtk_window_set_title(GTK_WINDOW(t->gtkWindow), name ? name : "");
     const Rect f = window.frame();
     gtk_window_set_default_size(GTK_WINDOW(t->gtkWindow), std::max(px(f.width()), 1), std::max(px(f.height()), 1));
+    // A window that takes another's place (the passcode lock, the browser
+    // after it) opens where that one is or was last, not where the desktop
+    // puts new windows.
+    for (auto& other : toplevels_)
+      if (other.get() != t && other->place) {
+        lastPlace_ = other->place;
+        break;
+      }
+    if (lastPlace_) gtk_window_move(GTK_WINDOW(t->gtkWindow), lastPlace_->first, lastPlace_->second);
+    // Where it stands on screen while it is there: a minimised one has no
+    // place a window could take.
+    g_signal_connect(t->gtkWindow, "configure-event", G_CALLBACK(onConfigure), this);
     t->root = std::make_unique<ViewWidget>(*this, window, nullptr);
     bound_[&window] = t->root.get();
     gtk_container_add(GTK_CONTAINER(t->gtkWindow), t->root->box());
@@ -186,6 +216,7 @@ void WidgetTree::showWindow(Window& window) {
     }
   }
   if (window.isKeyWindow()) gtk_window_present(GTK_WINDOW(t->gtkWindow));
+  syncDialogs();
 }
 
 // A hidden window gives up its widgets (and with them its hold on its views);
@@ -201,14 +232,17 @@ void WidgetTree::hideWindow(Window& window) {
   if (isMinimised((*it)->gtkWindow)) {
     (*it)->held = true;
     gtk_widget_hide((*it)->root->box());
+    syncDialogs();
     return;
   }
   std::unique_ptr<Toplevel> t = std::move(*it);
   toplevels_.erase(it);
+  if (t->place) lastPlace_ = t->place;
   gtk_widget_hide(t->gtkWindow);
   t->root.reset();
   gtk_widget_destroy(t->gtkWindow);
   releaseLater(std::move(t->window));
+  syncDialogs();
 }
 
 void WidgetTree::windowFrameChanged(Window& window) {
@@ -249,6 +283,18 @@ void WidgetTree::onAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointe
     });
     return G_SOURCE_REMOVE;
   }, tree, nullptr);
+}
+
+gboolean WidgetTree::onConfigure(GtkWidget* widget, GdkEvent*, gpointer self) {
+  auto* tree = static_cast<WidgetTree*>(self);
+  for (auto& t : tree->toplevels_)
+    if (t->gtkWindow == widget && gtk_widget_get_mapped(widget) && !isMinimised(widget)) {
+      int x = 0, y = 0, w = 0, h = 0;
+      gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+      gtk_window_get_size(GTK_WINDOW(widget), &w, &h);
+      if (onAMonitor({x, y, w, h})) t->place = {x, y};
+    }
+  return FALSE;
 }
 
 gboolean WidgetTree::onDelete(GtkWidget* widget, GdkEvent*, gpointer self) {

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -37,7 +38,8 @@ class WidgetTree : public ViewObserver {
   GtkWindow* toplevelFor(const Window* window) const;
   // The kit window a GTK toplevel shows, or null.
   Window* windowForToplevel(GtkWidget* toplevel) const;
-  // The GTK window dialogs for kit alerts are put over (the key window's).
+  // The GTK window dialogs for kit alerts are put over (the key window's;
+  // else one on screen that shows its content), or null.
   GtkWindow* dialogParent() const;
   // The dialogs showing kit alerts and sheets now.
   std::vector<GtkWidget*> dialogs() const;
@@ -64,15 +66,19 @@ class WidgetTree : public ViewObserver {
     GtkWidget* gtkWindow = nullptr;
     std::unique_ptr<ViewWidget> root;
     bool held = false;  // hidden by the program while minimised: kept minimised, its content hidden
+    std::optional<std::pair<int, int>> place;  // where it last stood on screen
   };
   Toplevel* toplevelOf(const Window* window);
   void showWindow(Window& window);
   void hideWindow(Window& window);
   void windowFrameChanged(Window& window);
+  // The alert dialogs follow the windows shown (see DialogPresenter).
+  void syncDialogs();
   std::unique_ptr<ViewWidget> bind(View& view, ViewWidget* parent);
   void unbindChild(ViewWidget& parent, ViewWidget* child);
   static void onAllocate(GtkWidget* widget, GdkRectangle* allocation, gpointer self);
   static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+  static gboolean onConfigure(GtkWidget* widget, GdkEvent* event, gpointer self);
   static void onSetFocus(GtkWindow* window, GtkWidget* widget, gpointer self);
 
   std::map<const View*, ViewWidget*> bound_;
@@ -85,6 +91,8 @@ class WidgetTree : public ViewObserver {
   // torn down and their keyboard focus goes with them; that is no user's doing.
   int rebinding_ = 0;
   std::vector<std::pair<Ref<Window>, Size>> pendingSizes_;
+  // Where the program's last window taken down stood (see showWindow).
+  std::optional<std::pair<int, int>> lastPlace_;
   unsigned sizeIdle_ = 0;
 };
 

@@ -38,6 +38,8 @@ std::string PACEvaluator::helperPath() {
     std::string dir(self, size_t(n));
     dir = dir.substr(0, dir.rfind('/') + 1);
     if (executable(dir + "tolva-pac")) return dir + "tolva-pac";
+    // Installed: bin/tolva and libexec/tolva/tolva-pac.
+    if (executable(dir + "../libexec/tolva/tolva-pac")) return dir + "../libexec/tolva/tolva-pac";
   }
 #ifdef TOLVA_PAC_HELPER_PATH
   if (executable(TOLVA_PAC_HELPER_PATH)) return TOLVA_PAC_HELPER_PATH;

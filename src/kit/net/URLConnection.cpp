@@ -25,6 +25,7 @@
 #include "kit/net/HTTPMessage.h"
 #include "kit/net/HTTPReadStream.h"
 #include "kit/net/HTTPURLResponse.h"
+#include "kit/net/RestrictedPorts.h"
 #include "kit/net/URLCache.h"
 #include "kit/net/URLContentDecoder.h"
 #include "kit/net/URLError.h"
@@ -459,6 +460,7 @@ void URLConnection::load(Ref<URLRequest> request) {
   URL* url = request->url();
   if (!url) return failWithCode(URLError::kBadURL);
   if (!canHandleRequest(*request)) return failWithCode(URLError::kUnsupportedURL);
+  if (RestrictedPorts::refuses(*url)) return failWithCode(URLError::kUnsupportedURL, RestrictedPorts::kDescription);
 
   using Policy = URLRequest::CachePolicy;
   const Policy policy = request->cachePolicy();
@@ -908,6 +910,24 @@ Ref<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<U
     connection.start();
     while (!done()) loop.runMode(kSynchronousRunLoopMode, RunLoop::kDistantFuture);
   });
+}
+
+Ref<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response,
+                                                Ref<Error>* error, double totalSeconds) {
+  bool late = false;
+  Ref<Data> data = sendSynchronousRequest(
+      request, response, error, [&](URLConnection& connection, const std::function<bool()>& done) {
+        RunLoop& loop = RunLoop::current();
+        const double end = Clock::now() + totalSeconds;
+        connection.scheduleInRunLoop(loop, kSynchronousRunLoopMode);
+        connection.start();
+        while (!done() && !(late = Clock::now() >= end)) loop.runMode(kSynchronousRunLoopMode, end);
+        if (late) connection.cancel();
+      });
+  if (!late) return data;
+  if (response) *response = nullptr;
+  if (error) *error = URLError::make(URLError::kTimedOut, request.url());
+  return nullptr;
 }
 
 Ref<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response,

@@ -102,6 +102,10 @@ class URLConnection : public URLAuthenticationChallengeSender {
   using SynchronousRunner = std::function<void(URLConnection& connection, const std::function<bool()>& done)>;
   static Ref<Data> sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response, Ref<Error>* error,
                                           const SynchronousRunner& run);
+  // The same within `totalSeconds` for the whole load, redirects and all (the request's time-out
+  // only bounds each wait): past them the load is cancelled and answered with kTimedOut.
+  static Ref<Data> sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response, Ref<Error>* error,
+                                          double totalSeconds);
   static constexpr uint64_t kDefaultMaximumSynchronousDataLength = uint64_t(1) << 30;
   static uint64_t maximumSynchronousDataLength();
   // Tests lower it.

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string_view>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 namespace kit {
 namespace {
-
-// Decoded pictures larger than this are refused: a small file may claim a huge size.
-constexpr double kMaxDecodedPixels = double(1 << 26);
 
 struct PixbufRef {
   GdkPixbuf* p = nullptr;
@@ -23,11 +22,80 @@ struct PixbufRef {
   PixbufRef& operator=(const PixbufRef&) = delete;
 };
 
-void refuseHugeImages(GdkPixbufLoader* loader, int width, int height, gpointer refused) {
-  if (width <= 0 || height <= 0 || double(width) * double(height) > kMaxDecodedPixels) {
-    *static_cast<bool*>(refused) = true;
-    gdk_pixbuf_loader_set_size(loader, 1, 1);
+bool within(const ImageCodec::Limits& limits, long width, long height) {
+  return width > 0 && height > 0 && size_t(width) <= limits.maxSide && size_t(height) <= limits.maxSide &&
+         double(width) * double(height) <= double(limits.maxPixels);
+}
+
+bool startsWith(const uint8_t* bytes, size_t length, std::string_view magic) {
+  return length >= magic.size() && std::memcmp(bytes, magic.data(), magic.size()) == 0;
+}
+
+// The decoder for formats whose cost follows from their size and bytes; null for any other.
+const char* boundedFormat(const uint8_t* bytes, size_t length) {
+  if (startsWith(bytes, length, "\x89PNG\r\n\x1a\n")) return "png";
+  if (startsWith(bytes, length, "GIF87a") || startsWith(bytes, length, "GIF89a")) return "gif";
+  if (startsWith(bytes, length, "\xff\xd8\xff")) return "jpeg";
+  if (startsWith(bytes, length, "BM")) return "bmp";
+  if (startsWith(bytes, length, std::string_view("\0\0\1\0", 4)) ||
+      startsWith(bytes, length, std::string_view("\0\0\2\0", 4)))
+    return "ico";
+  return nullptr;
+}
+
+// Where a GIF's first frame ends: all a still picture shows, so the frames
+// after it are never decoded. 0 when that frame's stated size is beyond the
+// limits; `length` when the bytes end first (the decoder then says what is wrong).
+size_t gifFirstFrameEnd(const uint8_t* b, size_t length, const ImageCodec::Limits& limits) {
+  auto colourTable = [](uint8_t flags) { return flags & 0x80 ? size_t(3) << ((flags & 7) + 1) : 0; };
+  auto skipBlocks = [&](size_t at) {
+    while (at < length && b[at] != 0) at += size_t(b[at]) + 1;
+    return at + 1;
+  };
+  if (length < 13) return length;
+  size_t at = 13 + colourTable(b[10]);
+  while (at < length) {
+    if (b[at] == 0x21) {  // an extension: its label, then its blocks
+      at = skipBlocks(at + 2);
+    } else if (b[at] == 0x2c) {
+      if (at + 10 > length) return length;
+      const long width = b[at + 5] | (b[at + 6] << 8), height = b[at + 7] | (b[at + 8] << 8);
+      if (!within(limits, width, height)) return 0;
+      at = skipBlocks(at + 10 + colourTable(b[at + 9]) + 1);
+      return std::min(at, length);
+    } else {
+      return length;
+    }
   }
+  return length;
+}
+
+// How many scans a JPEG holds at most: its start-of-scan markers, which
+// nothing else in the coded data looks like (a byte 0xff there is followed by 0).
+size_t jpegScans(const uint8_t* bytes, size_t length) {
+  size_t scans = 0;
+  for (size_t at = 0; at + 1 < length; ++at) scans += bytes[at] == 0xff && bytes[at + 1] == 0xda;
+  return scans;
+}
+
+struct Sizing {
+  const ImageCodec::Limits& limits;
+  const ImageCodec::Fit& fit;
+  bool refused = false;
+};
+
+void sizeForDecoding(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+  auto* sizing = static_cast<Sizing*>(data);
+  if (sizing->refused || !within(sizing->limits, width, height)) {
+    // A zero size makes the decoders stop before they make the picture (any other size is made after it).
+    sizing->refused = true;
+    gdk_pixbuf_loader_set_size(loader, 0, 0);
+    return;
+  }
+  if (!sizing->fit) return;
+  int w = width, h = height;
+  sizing->fit(w, h);
+  if (w > 0 && h > 0 && (w != width || h != height)) gdk_pixbuf_loader_set_size(loader, w, h);
 }
 
 Ref<Data> save(const Image& image, const char* type, const char* key, const char* value) {
@@ -62,16 +130,34 @@ Ref<Data> save(const Image& image, const char* type, const char* key, const char
 }  // namespace
 
 Ref<Image> ImageCodec::decode(const uint8_t* bytes, size_t length, double scale) {
+  return decode(bytes, length, kPictureLimits, {}, scale);
+}
+
+Ref<Image> ImageCodec::decode(const uint8_t* bytes, size_t length, const Limits& limits, const Fit& fit,
+                              double scale) {
   if (!bytes || length == 0) return {};
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool refused = false;
-  g_signal_connect(loader, "size-prepared", G_CALLBACK(refuseHugeImages), &refused);
+  const char* bounded = limits.anyFormat ? nullptr : boundedFormat(bytes, length);
+  if (!bounded && !limits.anyFormat) return {};
+  // A still picture is a GIF's first frame; the bytes after it stay unread.
+  size_t feed = length;
+  const bool gif = startsWith(bytes, length, "GIF8");
+  if (gif && !(feed = gifFirstFrameEnd(bytes, length, limits))) return {};
+  if (startsWith(bytes, length, "\xff\xd8") && jpegScans(bytes, length) > limits.maxScans) return {};
+  // Bounded, the format gets its own decoder, so that no other one's guess at the bytes runs.
+  GdkPixbufLoader* loader = bounded ? gdk_pixbuf_loader_new_with_type(bounded, nullptr) : gdk_pixbuf_loader_new();
+  if (!loader) return {};
+  Sizing sizing{limits, fit};
+  g_signal_connect(loader, "size-prepared", G_CALLBACK(sizeForDecoding), &sizing);
   GError* error = nullptr;
   bool ok = true;
   // The loader takes gsize chunks; feed large inputs in pieces that fit any int-sized API below it.
   constexpr size_t kChunk = size_t(1) << 24;
-  for (size_t at = 0; ok && at < length && !refused; at += kChunk)
-    ok = gdk_pixbuf_loader_write(loader, bytes + at, std::min(kChunk, length - at), &error);
+  for (size_t at = 0; ok && at < feed && !sizing.refused; at += kChunk)
+    ok = gdk_pixbuf_loader_write(loader, bytes + at, std::min(kChunk, feed - at), &error);
+  if (ok && feed < length && !sizing.refused) {
+    const uint8_t trailer = 0x3b;  // the frames left out end like a GIF
+    ok = gdk_pixbuf_loader_write(loader, &trailer, 1, &error);
+  }
   if (error) {
     g_error_free(error);
     error = nullptr;
@@ -80,7 +166,7 @@ Ref<Image> ImageCodec::decode(const uint8_t* bytes, size_t length, double scale)
   bool closed = gdk_pixbuf_loader_close(loader, &error);
   if (error) g_error_free(error);
   Ref<Image> image;
-  if (ok && closed && !refused) {
+  if (ok && closed && !sizing.refused) {
     GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader);  // owned by the loader
     if (pb) image = fromPixbuf(pb, scale);
   }

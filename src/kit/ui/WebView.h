@@ -62,6 +62,7 @@ class WebView : public View {
   static constexpr long kURLErrorFileDoesNotExist = -1100;
   static constexpr long kWebKitErrorCannotShowURL = 101;
   static constexpr long kWebKitErrorFrameLoadInterrupted = 102;
+  static constexpr long kWebKitErrorCannotUseRestrictedPort = 103;
   static constexpr long kWebKitErrorPlugInWillHandleLoad = 204;
 
   // Data detector bits.

@@ -1,9 +1,11 @@
 #include "share/core/Share.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "http/Reachability.h"
 #include "kit/net/BackgroundWork.h"
+#include "kit/net/HTTPDate.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/ClassRegistry.h"
 #include "kit/foundation/Clock.h"
@@ -24,6 +26,7 @@
 #include "share/core/ShareColor.h"
 #include "share/core/ShareConfiguration.h"
 #include "share/core/ShareOfflineSharer.h"
+#include "share/core/ShareSharerDelegate.h"
 
 namespace tolva {
 namespace {
@@ -228,15 +231,48 @@ kit::Ref<kit::Error> Share::error(const std::string& description, kit::Ref<kit::
   return kit::Error::errorWithDescription(kErrorDomain, 1, description, std::move(underlying));
 }
 
-kit::Ref<kit::Error> Share::laterError(int status) {
+kit::Ref<kit::Error> Share::laterError(int status, const std::optional<std::string>& retryAfter) {
   if (!statusMeansLater(status)) return nullptr;
-  return kit::Error::errorWithDescription(kLaterDomain, status,
-                                          "The service asked to try again later (HTTP " + std::to_string(status) + ")");
+  auto info = kit::MutableDictionary::dictionary();
+  info->setObject(kit::str("The service asked to try again later (HTTP " + std::to_string(status) + ")"),
+                  kit::Error::kLocalizedDescriptionKey);
+  if (std::optional<double> seconds = retryAfter ? retryAfterSeconds(*retryAfter) : std::nullopt)
+    info->setObject(kit::Number::numberWithDouble(*seconds), kRetryAfterKey);
+  return kit::Error::errorWithDomain(kLaterDomain, status, info);
+}
+
+std::optional<double> Share::retryAfterSeconds(std::string_view value) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  if (value.empty()) return std::nullopt;
+  if (value.find_first_not_of("0123456789") == std::string_view::npos) {
+    // Any number of digits: more than a day reads as a day (the bound applies anyway).
+    if (value.size() > 9) return kMaximumRetryAfter;
+    return static_cast<double>(std::stol(std::string(value)));
+  }
+  std::optional<double> date = kit::HTTPDate::parseCookieDate(value);
+  if (!date) return std::nullopt;
+  return std::max(0.0, *date - kit::Clock::now());
 }
 
 bool Share::offlineFlushStopped() { return currentHelper()->offlineFlushStopped_; }
 
-void Share::stopOfflineFlush() { currentHelper()->offlineFlushStopped_ = true; }
+double Share::offlineFlushResumeTime() { return currentHelper()->offlineResumeTime_; }
+
+void Share::stopOfflineFlush(const kit::Error* error) {
+  Share* self = currentHelper();
+  self->offlineFlushStopped_ = true;
+  std::optional<double> wait;
+  for (const kit::Error* e = error; e && !wait; e = e->underlyingError())
+    if (auto* seconds = e->domain() == kLaterDomain ? e->userInfo()->get<kit::Number>(kRetryAfterKey) : nullptr)
+      wait = std::clamp(seconds->doubleValue(), 0.0, kMaximumRetryAfter);
+  if (!wait) {
+    const int doublings = std::min(self->tooManyRequests_, 16);
+    wait = std::min(kFirstOfflineBackOff * static_cast<double>(1 << doublings), kMaximumOfflineBackOff);
+  }
+  ++self->tooManyRequests_;
+  self->offlineResumeTime_ = std::max(self->offlineResumeTime_, kit::Clock::now() + *wait);
+}
 
 bool Share::connected() {
   kit::Ref<Reachability> internet = Reachability::reachabilityForInternetConnection();
@@ -333,6 +369,8 @@ void Share::flushOfflineQueue() {
   if (!kit::FileManager::isDirectory(kit::Paths::dataRoot() + "/" + kOfflineQueueFolder)) return;
   if (!connected()) return;
   Share* self = currentHelper();
+  // A service asked the queue to wait.
+  if (kit::Clock::now() < self->offlineResumeTime_) return;
   self->offlineFlushStopped_ = false;
   kit::Ref<kit::MutableArray> list = getOfflineQueueList();
   if (!list) list = kit::MutableArray::array();
@@ -357,6 +395,8 @@ void Share::flushOfflineQueue() {
     uids.insert(uid);
     kept->addObject(kit::Ref<kit::Object>(entry));
     if (self->replaying_.count(uid)) continue;
+    auto failures = self->replayFailures_.find(uid);
+    if (failures != self->replayFailures_.end() && failures->second >= kMaximumReplayFailures) continue;
     if (!self->offlineQueue_) {
       self->offlineQueue_ = kit::make<kit::OperationQueue>();
       // One at a time, so that shares reach a service in the order they were made.
@@ -387,10 +427,22 @@ void Share::stopOfflineReplays(double seconds) {
   kit::RunLoop::main().runUntil([&queue] { return queue->operationCount() == 0; }, seconds);
 }
 
-void Share::offlineReplayEnded(const std::string& uid, bool dropEntry) {
+void Share::offlineReplayEnded(const std::string& uid, OfflineReplayOutcome outcome, const kit::Error* error) {
   Share* self = currentHelper();
   self->replaying_.erase(uid);
-  if (!dropEntry || !isSafeUid(uid)) return;
+  if (outcome == OfflineReplayOutcome::Sent) self->tooManyRequests_ = 0;
+  if (outcome == OfflineReplayOutcome::FailedForNow) {
+    if (ShareOfflineSharer::isTooManyRequests(error)) {
+      stopOfflineFlush(error);
+    } else if (++self->replayFailures_[uid] == kMaximumReplayFailures) {
+      // The share keeps failing without an answer that ends it: it stays
+      // queued, unsent until the next start, and the person hears of it.
+      ShareSharerDelegate::alertFailure(error);
+    }
+  }
+  if (outcome != OfflineReplayOutcome::Sent && outcome != OfflineReplayOutcome::FailedForGood) return;
+  self->replayFailures_.erase(uid);
+  if (!isSafeUid(uid)) return;
   kit::Ref<kit::MutableArray> list = getOfflineQueueList();
   if (list) {
     auto kept = kit::MutableArray::array();

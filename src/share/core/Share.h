@@ -12,9 +12,11 @@
 // registers itself, see ShareSharer::registerSharerClass); the bundle's
 // sharers resource lists which of them the share menu offers.
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/foundation/Array.h"
@@ -83,7 +85,10 @@ class Share : public kit::Object {
   // When connected, replays every queued entry not already replaying, one at
   // a time in order; drops entries that cannot be replayed and blobs that
   // belong to no entry. An entry leaves the list when its share succeeded or
-  // failed for good (see offlineReplayEnded); a 429 stops the flush there.
+  // failed for good (see offlineReplayEnded); a 429 stops the flush there,
+  // and no flush starts until the service's wait is over (see
+  // stopOfflineFlush). Entries that failed kMaximumReplayFailures times stay
+  // queued but are not replayed again until the program starts anew.
   static void flushOfflineQueue();
   // At the end of the program (kit::BackgroundWork stopping, so no flush
   // starts again): the replays waiting to run are dropped, their entries kept
@@ -93,9 +98,18 @@ class Share : public kit::Object {
   static void stopOfflineReplays(double seconds = 2.0);
   // Flushes the queue each time the internet connection is reported back.
   static void flushOfflineQueueWhenConnected();
-  // A replay's outcome (main thread): `dropEntry` removes the entry and its
-  // blob; otherwise it stays for the next flush.
-  static void offlineReplayEnded(const std::string& uid, bool dropEntry);
+  enum class OfflineReplayOutcome {
+    Sent,           // the entry and its blob go
+    FailedForGood,  // likewise
+    FailedForNow,   // no answer, or "later": the entry stays, and counts a failure unless it was a 429
+    NotSent,        // the entry stays (the flush stopped, offline again, the program ending)
+  };
+  // A replay's outcome (main thread); `error` is the sharer's for a failure.
+  // The person is told (as of any failed share) when an entry has failed
+  // for now kMaximumReplayFailures times.
+  static void offlineReplayEnded(const std::string& uid, OfflineReplayOutcome outcome,
+                                 const kit::Error* error = nullptr);
+  static constexpr int kMaximumReplayFailures = 5;
   // Whether a text may name a queue entry's blob: letters, digits, '-', '_'
   // and '.', not starting with '.', at most 200 characters.
   static bool isSafeUid(const std::string& uid);
@@ -111,12 +125,26 @@ class Share : public kit::Object {
   static constexpr const char* kLaterDomain = "ShareServiceAnswerLater";
   static bool statusMeansLater(int status) noexcept { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
   // The failure below such an answer, in kLaterDomain with the status as its
-  // code (null for any other status): a queued share stays queued, and after
-  // a 429 the rest of the queue waits for the next flush.
-  static kit::Ref<kit::Error> laterError(int status);
+  // code (null for any other status), carrying the seconds of the answer's
+  // Retry-After under kRetryAfterKey: a queued share stays queued, and after
+  // a 429 the rest of the queue waits (see stopOfflineFlush).
+  static kit::Ref<kit::Error> laterError(int status, const std::optional<std::string>& retryAfter = std::nullopt);
+  static constexpr const char* kRetryAfterKey = "ShareRetryAfter";
+  // The seconds from now a Retry-After value asks to wait (delay-seconds or
+  // an HTTP date); nullopt when it is neither.
+  static std::optional<double> retryAfterSeconds(std::string_view value);
   // Whether the flush under way was stopped by a 429 (see laterError).
   static bool offlineFlushStopped();
-  static void stopOfflineFlush();
+  // After a 429 (`error` its failure): the rest of this flush waits, and no
+  // flush starts for the service's Retry-After (at most kMaximumRetryAfter)
+  // or else kFirstOfflineBackOff, doubled for each 429 since a share last
+  // went out, up to kMaximumOfflineBackOff.
+  static void stopOfflineFlush(const kit::Error* error = nullptr);
+  static constexpr double kFirstOfflineBackOff = 60;
+  static constexpr double kMaximumOfflineBackOff = 3600;
+  static constexpr double kMaximumRetryAfter = 24 * 3600;
+  // The time (kit::Clock) before which no flush starts; 0 when none waits.
+  static double offlineFlushResumeTime();
 
   // ---- Presentation
   kit::ViewController* rootViewForCustomUIDisplay();
@@ -155,8 +183,13 @@ class Share : public kit::Object {
   kit::ViewController* currentRootViewController_ = nullptr;
   // Entries whose replay has started and not yet reported its outcome.
   std::set<std::string> replaying_;
-  // A service asked to slow down: the replays still waiting keep their entries.
+  // A service asked to slow down: the replays still waiting keep their
+  // entries, and flushes wait until offlineResumeTime_.
   bool offlineFlushStopped_ = false;
+  double offlineResumeTime_ = 0;
+  int tooManyRequests_ = 0;  // 429s since a share last went out
+  // Failures for now of each entry since the program started.
+  std::map<std::string, int> replayFailures_;
   kit::Ref<Reachability> connectivity_;
   kit::NotificationCenter::Token connectivityToken_;
 };

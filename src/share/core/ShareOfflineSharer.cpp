@@ -15,19 +15,18 @@ class ShareOfflineSharer::Reporter : public ShareSharerDelegate {
  public:
   explicit Reporter(ShareOfflineSharer* op) : op_(op) {}
   void sharerStartedSending(ShareSharer*) override {}
-  void sharerFinishedSending(ShareSharer*) override { end(true); }
+  void sharerFinishedSending(ShareSharer*) override { end(Outcome::Sent); }
   void sharer(ShareSharer*, const kit::Error* error, bool shouldRelogin) override {
-    if (!shouldRelogin && isTooManyRequests(error)) Share::stopOfflineFlush();
-    end(shouldRelogin || !isTemporaryFailure(error));
+    end(shouldRelogin || !isTemporaryFailure(error) ? Outcome::FailedForGood : Outcome::FailedForNow, error);
   }
-  void sharerCancelledSending(ShareSharer*) override { end(true); }
+  void sharerCancelledSending(ShareSharer*) override { end(Outcome::FailedForGood); }
   void sharerAuthDidFinish(ShareSharer*, bool) override {}
   void detach() { op_ = nullptr; }
 
  private:
-  void end(bool dropEntry) {
+  void end(Outcome outcome, const kit::Error* error = nullptr) {
     kit::Ref<ShareOfflineSharer> op = op_;
-    if (op) op->ended(dropEntry);
+    if (op) op->ended(outcome, error);
   }
   kit::Ref<ShareOfflineSharer> op_;
 };
@@ -96,12 +95,12 @@ void ShareOfflineSharer::share() {
   // A service asked this flush to slow down, or the program is ending: the
   // entry waits for the next flush.
   if (Share::offlineFlushStopped() || isCancelled() || kit::BackgroundWork::stopping()) {
-    ended(false);
+    ended(Outcome::NotSent);
     return;
   }
   sharer_ = ShareSharer::sharerWithClassName(sharerId_);
   if (!sharer_) {
-    ended(true);
+    ended(Outcome::FailedForGood);
     return;
   }
   reporter_ = kit::make<Reporter>(this);
@@ -109,7 +108,7 @@ void ShareOfflineSharer::share() {
   sharer_->setQuiet(true);
   sharer_->setShareDelegate(reporter_.get());
   if (!sharer_->isAuthorized()) {
-    ended(true);
+    ended(Outcome::FailedForGood);
     return;
   }
   // The blob stays until the entry leaves the list, so a crash mid-send loses nothing.
@@ -122,20 +121,20 @@ void ShareOfflineSharer::share() {
   // Sending straight away rather than through tryToSend: offline again, the
   // sharer would queue the entry a second time.
   if (sharer_->shareRequiresInternetConnection() && !Share::connected()) {
-    ended(false);
+    ended(Outcome::NotSent);
     return;
   }
   const bool started = sharer_->send();
-  if (!started && !outcomeDelivered_) ended(true);
+  if (!started && !outcomeDelivered_) ended(Outcome::FailedForGood);
 }
 
-void ShareOfflineSharer::ended(bool dropEntry) {
+void ShareOfflineSharer::ended(Outcome outcome, const kit::Error* error) {
   if (outcomeDelivered_) return;
   outcomeDelivered_ = true;
   kit::Ref<ShareOfflineSharer> keep(this);
   if (sharer_) sharer_->setShareDelegate(nullptr);
   if (reporter_) reporter_->detach();
-  Share::offlineReplayEnded(uid_, dropEntry);
+  Share::offlineReplayEnded(uid_, outcome, error);
   finish();
 }
 

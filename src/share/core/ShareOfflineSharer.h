@@ -6,6 +6,7 @@
 // failures for good drop the entry; a network failure, a service's answer
 // that says "later", a time-out or being offline again keep it for the next
 // flush. After a 429 the replays still waiting keep their entries unsent.
+// (Share counts the failures and the service's waits.)
 
 #include <atomic>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "kit/foundation/Operation.h"
 #include "kit/foundation/RunLoop.h"
+#include "share/core/Share.h"
 #include "share/core/ShareItem.h"
 #include "share/core/ShareSharer.h"
 #include "share/core/ShareSharerDelegate.h"
@@ -54,8 +56,9 @@ class ShareOfflineSharer : public kit::Operation {
  private:
   // The sharer's reports; they arrive on the main thread.
   class Reporter;
+  using Outcome = Share::OfflineReplayOutcome;
   // Main thread: hands the outcome to Share once and wakes the waiting thread.
-  void ended(bool dropEntry);
+  void ended(Outcome outcome, const kit::Error* error = nullptr);
   void wake();
 
   kit::Ref<ShareItem> item_;

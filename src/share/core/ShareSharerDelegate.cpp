@@ -20,16 +20,18 @@ void ShareSharerDelegate::sharerFinishedSending(ShareSharer* sharer) {
 void ShareSharerDelegate::sharer(ShareSharer* sharer, const kit::Error*, bool shouldRelogin) {
   ShareActivityIndicator::currentIndicator()->hide();
   const ShareSharerPendingAction pending = sharer->pendingAction();
-  if (!sharer->quiet() && pending != SharePendingActionShare && pending != SharePendingActionSend) {
-    auto alert = kit::make<kit::AlertView>();
-    alert->setTitle(ShareLocalizedFormat("Error"));
-    // The service's own text is shown as it stands, never used as a format.
-    alert->setMessage(sharer->lastError() ? sharer->lastError()->localizedDescription()
-                                          : ShareLocalizedFormat("There was an error while sharing"));
-    alert->setCancelButtonIndex(alert->addButtonWithTitle(ShareLocalizedFormat("Close")));
-    alert->show();
-  }
+  if (!sharer->quiet() && pending != SharePendingActionShare && pending != SharePendingActionSend)
+    alertFailure(sharer->lastError());
   if (shouldRelogin) sharer->promptAuthorization();
+}
+
+void ShareSharerDelegate::alertFailure(const kit::Error* error) {
+  auto alert = kit::make<kit::AlertView>();
+  alert->setTitle(ShareLocalizedFormat("Error"));
+  // The service's own text is shown as it stands, never used as a format.
+  alert->setMessage(error ? error->localizedDescription() : ShareLocalizedFormat("There was an error while sharing"));
+  alert->setCancelButtonIndex(alert->addButtonWithTitle(ShareLocalizedFormat("Close")));
+  alert->show();
 }
 
 void ShareSharerDelegate::sharerCancelledSending(ShareSharer*) {}

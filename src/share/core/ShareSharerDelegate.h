@@ -18,6 +18,8 @@ class ShareSharerDelegate : public kit::Object {
   virtual void sharer(ShareSharer* sharer, const kit::Error* failedWithError, bool shouldRelogin);
   virtual void sharerCancelledSending(ShareSharer* sharer);
   virtual void sharerAuthDidFinish(ShareSharer* sharer, bool success);
+  // The alert of a failed share: the error's text, or a general one.
+  static void alertFailure(const kit::Error* error);
 
   std::string className() const override { return "ShareSharerDelegate"; }
 };

@@ -4,7 +4,11 @@
 #include <thrift/transport/THttpClient.h>
 #include <thrift/transport/TSSLSocket.h>
 #include <thrift/transport/TSocket.h>
+#include <thrift/transport/TTransportException.h>
+#include <thrift/transport/TVirtualTransport.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace tolva {
@@ -17,6 +21,8 @@ using apache::thrift::transport::DefaultClientAccessManager;
 using apache::thrift::transport::THttpClient;
 using apache::thrift::transport::TSocket;
 using apache::thrift::transport::TSSLSocketFactory;
+using apache::thrift::transport::TTransportException;
+using apache::thrift::transport::TVirtualTransport;
 
 std::mutex gMutex;
 EDAMClientFactory::Timeouts gTimeouts;
@@ -42,7 +48,67 @@ std::shared_ptr<TSSLSocketFactory> tlsFactory() {
   return gTLS;
 }
 
+// The socket under the HTTP client, bounding each call as a whole: the
+// call's request going out starts a deadline and a count of the answer's
+// bytes, so neither a peer that keeps every wait under the receive time-out
+// (a byte at a time) nor an answer without end can hold the call. (Thrift's
+// own message size limit is not applied by its HTTP transport.)
+class CallBoundTransport : public TVirtualTransport<CallBoundTransport> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  CallBoundTransport(std::shared_ptr<TSocket> socket, EDAMClientFactory::Timeouts timeouts)
+      : socket_(std::move(socket)), timeouts_(timeouts) {}
+
+  bool isOpen() const override { return socket_->isOpen(); }
+  bool peek() override { return socket_->peek(); }
+  void open() override { socket_->open(); }
+  void close() override { socket_->close(); }
+  void flush() override { socket_->flush(); }
+
+  uint32_t read(uint8_t* buf, uint32_t len) {
+    answering_ = true;
+    socket_->setRecvTimeout(waitAllowed(timeouts_.receiveMs));
+    const uint32_t got = socket_->read(buf, len);
+    answerBytes_ += got;
+    if (answerBytes_ > EDAMClientFactory::kMaximumAnswerLength)
+      throw TTransportException(TTransportException::CORRUPTED_DATA, "The service's answer is too long");
+    return got;
+  }
+
+  void write(const uint8_t* buf, uint32_t len) {
+    if (answering_ || !started_) {
+      // A new call: its request is the first thing written after an answer.
+      started_ = true;
+      answering_ = false;
+      answerBytes_ = 0;
+      deadline_ = Clock::now() + std::chrono::milliseconds(EDAMClientFactory::callTimeLimitMs(timeouts_));
+    }
+    socket_->setSendTimeout(waitAllowed(timeouts_.sendMs));
+    socket_->write(buf, len);
+  }
+
+ private:
+  // The socket's time-out for the next wait: its own, or what is left of the call's time.
+  int waitAllowed(int ms) const {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
+    if (left <= 0) throw TTransportException(TTransportException::TIMED_OUT, "The service took too long to answer");
+    return static_cast<int>(std::min<long long>(ms > 0 ? ms : left, left));
+  }
+
+  std::shared_ptr<TSocket> socket_;
+  EDAMClientFactory::Timeouts timeouts_;
+  Clock::time_point deadline_{};
+  uint64_t answerBytes_ = 0;
+  bool started_ = false;
+  bool answering_ = false;
+};
+
 }  // namespace
+
+int EDAMClientFactory::callTimeLimitMs(const Timeouts& t) {
+  return kCallTimeLimitMultiple * (t.receiveMs > 0 ? t.receiveMs : Timeouts().receiveMs);
+}
 
 void EDAMClientFactory::setTimeouts(Timeouts t) {
   std::lock_guard<std::mutex> lock(gMutex);
@@ -79,10 +145,10 @@ std::shared_ptr<TProtocol> EDAMClientFactory::openProtocol(const kit::URL& url, 
     socket->setSendTimeout(t.sendMs);
     socket->setRecvTimeout(t.receiveMs);
     std::string hostHeader = url.host() + (url.port() ? ":" + std::to_string(port) : std::string());
-    auto http = std::make_shared<THttpClient>(socket, hostHeader, path);
+    auto http = std::make_shared<THttpClient>(std::make_shared<CallBoundTransport>(socket, t), hostHeader, path);
     http->open();
     // Non-strict headers on write, as the service's own clients send them; both read.
-    return std::make_shared<TBinaryProtocol>(http, 0, 0, false, false);
+    return std::make_shared<TBinaryProtocol>(http, kMaximumStringLength, kMaximumContainerSize, false, false);
   } catch (const TException& e) {
     if (error) *error = e.what();
     return nullptr;

@@ -5,7 +5,14 @@
 // checks for https, and the binary protocol writing non-strict message
 // headers (reading both forms). Transports are opened before the first call.
 // Each client is for one thread.
+//
+// What a peer can make a call cost is bounded: a string or binary in an
+// answer, a list's length, an answer's total size, and the call's time
+// (kCallTimeLimitMultiple times the receive time-out, however the answer is
+// paced). Past a bound the call throws a TTransportException or
+// TProtocolException.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -22,6 +29,14 @@ class EDAMClientFactory {
     int sendMs = 30000;
     int receiveMs = 60000;
   };
+  // The service's answers hold tokens, ids, names and URLs (its own limit for
+  // those is 4 KB), at most 250 notebooks, 100 tag names and 1000 resources.
+  static constexpr int32_t kMaximumStringLength = 1024 * 1024;
+  static constexpr int32_t kMaximumContainerSize = 10000;
+  static constexpr uint64_t kMaximumAnswerLength = 16 * 1024 * 1024;
+  static constexpr int kCallTimeLimitMultiple = 4;
+  // The longest a call may take, request and answer together.
+  static int callTimeLimitMs(const Timeouts& t);
 
   // Null with a reason in `error` when the URL is not http(s) or the
   // transport cannot be opened.

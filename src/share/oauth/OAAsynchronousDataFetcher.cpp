@@ -1,6 +1,7 @@
 #include "share/oauth/OAAsynchronousDataFetcher.h"
 
 #include "kit/net/HTTPURLResponse.h"
+#include "share/core/ShareReply.h"
 
 namespace tolva {
 namespace {
@@ -26,7 +27,11 @@ OAAsynchronousDataFetcher::~OAAsynchronousDataFetcher() {
   if (connection_) connection_->cancel();
 }
 
-void OAAsynchronousDataFetcher::start() {
+void OAAsynchronousDataFetcher::start() { begin(nullptr); }
+
+void OAAsynchronousDataFetcher::startInMode(const std::string& mode) { begin(&mode); }
+
+void OAAsynchronousDataFetcher::begin(const std::string* mode) {
   if (connection_ || self_) return;
   responseData_ = kit::MutableData::data();
   self_ = kit::Ref<OAAsynchronousDataFetcher>(this);
@@ -35,7 +40,11 @@ void OAAsynchronousDataFetcher::start() {
     return;
   }
   request_->prepare();
-  connection_ = kit::Ref<kit::URLConnection>(new kit::URLConnection(*request_, this, true));
+  connection_ = kit::Ref<kit::URLConnection>(new kit::URLConnection(*request_, this, !mode));
+  if (mode) {
+    connection_->scheduleInRunLoop(kit::RunLoop::current(), *mode);
+    connection_->start();
+  }
 }
 
 void OAAsynchronousDataFetcher::cancel() {
@@ -51,7 +60,11 @@ void OAAsynchronousDataFetcher::didReceiveResponse(kit::URLConnection&, kit::URL
   responseData_ = kit::MutableData::data();
 }
 
-void OAAsynchronousDataFetcher::didReceiveData(kit::URLConnection&, kit::Data& data) { responseData_->appendData(data); }
+void OAAsynchronousDataFetcher::didReceiveData(kit::URLConnection& connection, kit::Data& data) {
+  if (ShareReply::append(*responseData_, data)) return;
+  connection.cancel();
+  finishWith(true, ShareReply::tooLongError(request_->url()).get());
+}
 
 void OAAsynchronousDataFetcher::didFinishLoading(kit::URLConnection&) { finishWith(false, nullptr); }
 

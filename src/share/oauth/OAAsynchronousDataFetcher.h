@@ -1,11 +1,12 @@
 #pragma once
 // Signs a request and loads it on the calling thread's run loop, then calls
 // back once: didFinish with a ticket (succeeded when the status is below 400)
-// and the reply, or didFail with the network error. The fetcher keeps itself
-// alive until that call has been made, and then drops the callbacks (and
-// whatever they hold).
+// and the reply, or didFail with the network error (also for a reply longer
+// than ShareReply allows). The fetcher keeps itself alive until that call has
+// been made, and then drops the callbacks (and whatever they hold).
 
 #include <functional>
+#include <string>
 
 #include "kit/net/URLConnection.h"
 #include "share/oauth/OAServiceTicket.h"
@@ -22,6 +23,9 @@ class OAAsynchronousDataFetcher : public kit::Object, private kit::URLConnection
   ~OAAsynchronousDataFetcher() override;
 
   void start();
+  // The same with the load's callbacks coming only in `mode` of the calling
+  // thread's run loop (a caller that waits for the outcome runs that mode).
+  void startInMode(const std::string& mode);
   // Stops the load; no callback follows.
   void cancel();
 
@@ -31,6 +35,8 @@ class OAAsynchronousDataFetcher : public kit::Object, private kit::URLConnection
 
  private:
   OAAsynchronousDataFetcher(kit::Ref<OAMutableURLRequest> request, DidFinish didFinish, DidFail didFail);
+  // `mode` null: the default mode, started at once.
+  void begin(const std::string* mode);
   void didReceiveResponse(kit::URLConnection&, kit::URLResponse& response) override;
   void didReceiveData(kit::URLConnection&, kit::Data& data) override;
   void didFinishLoading(kit::URLConnection&) override;

@@ -1,10 +1,15 @@
 #include "share/oauth/OAToken.h"
 
+#include "kit/foundation/UTF8.h"
 #include "kit/foundation/UserDefaults.h"
 #include "share/oauth/OAURLEncodingAdditions.h"
 
 namespace tolva {
 namespace {
+
+bool isTokenText(const std::string& text) {
+  return text.size() <= OAToken::kMaximumLength && text.find('\0') == std::string::npos && kit::utf8::isValid(text);
+}
 
 std::string defaultsKey(const std::string& provider, const std::string& prefix, const char* what) {
   return "OAUTH_" + prefix + "_" + provider + "_" + what;
@@ -23,6 +28,10 @@ kit::Ref<OAToken> OAToken::tokenWithHTTPResponseBody(std::string_view body) {
       token->sessionHandle_ = value;
   });
   return token;
+}
+
+bool OAToken::isUsable() const {
+  return !key_.empty() && !secret_.empty() && isTokenText(key_) && isTokenText(secret_) && isTokenText(sessionHandle_);
 }
 
 kit::Ref<OAToken> OAToken::tokenWithUserDefaults(const std::string& provider, const std::string& prefix) {

@@ -46,7 +46,9 @@ void ShareOAuthSharer::tokenRequest() {
 }
 
 void ShareOAuthSharer::tokenRequestTicketDidFinishWithData(OAServiceTicket& ticket, kit::Data* data) {
-  if (!ticket.didSucceed()) {
+  // A reply without a usable token (an error page, JSON, nothing) is a refusal.
+  kit::Ref<OAToken> token = ticket.didSucceed() ? OAToken::tokenWithHTTPResponseBody(text(data)) : nullptr;
+  if (!token || !token->isUsable()) {
     tokenRequestTicketDidFailWithError(
         &ticket, Share::error(ShareLocalizedFormat("There was a problem requesting authorization from %@",
                                                    {sharerTitle()}))
@@ -54,7 +56,7 @@ void ShareOAuthSharer::tokenRequestTicketDidFinishWithData(OAServiceTicket& tick
     return;
   }
   hideActivity();
-  requestToken_ = OAToken::tokenWithHTTPResponseBody(text(data));
+  requestToken_ = token;
   tokenAuthorize();
 }
 
@@ -70,15 +72,17 @@ void ShareOAuthSharer::tokenRequestTicketDidFailWithError(OAServiceTicket*, cons
 
 void ShareOAuthSharer::tokenAuthorize() {
   kit::Ref<ShareOAuthSharer> keep(this);
-  if (!authorizeURL_ || !authorizeCallbackURL_ || authorizeCallbackURL_->absoluteString().empty()) {
-    // Without a callback the redirect could never be caught.
-    std::fprintf(stderr, "Sharing: %s has no authorization callback URL\n", className().c_str());
+  if (!authorizeURL_ || !authorizeCallbackURL_ || authorizeCallbackURL_->absoluteString().empty() || !requestToken_ ||
+      requestToken_->key().empty()) {
+    // Without a callback the redirect could never be caught; without a
+    // request token the page has nothing to authorize.
+    std::fprintf(stderr, "Sharing: %s has no authorization callback URL or request token\n", className().c_str());
     alert(ShareLocalizedFormat("Authorize Error"), ShareLocalizedFormat("There was an error while authorizing"));
     authDidFinish(false);
     return;
   }
   const std::string& page = authorizeURL_->absoluteString();
-  const std::string key = OAURLEncodingAdditions::URLEncodedString(requestToken_ ? requestToken_->key() : "");
+  const std::string key = OAURLEncodingAdditions::URLEncodedString(requestToken_->key());
   kit::Ref<kit::URL> url =
       kit::URL::URLWithString(page + (authorizeURL_->hasQuery() ? "&" : "?") + "oauth_token=" + key);
   auto view = kit::make<ShareOAuthView>(url, this);
@@ -128,14 +132,16 @@ void ShareOAuthSharer::tokenAccess(bool refresh) {
 
 void ShareOAuthSharer::tokenAccessTicketDidFinishWithData(OAServiceTicket& ticket, kit::Data* data) {
   kit::Ref<ShareOAuthSharer> keep(this);
-  if (!ticket.didSucceed()) {
+  // A reply without a usable token is a refusal: the login stored so far stays.
+  kit::Ref<OAToken> token = ticket.didSucceed() ? OAToken::tokenWithHTTPResponseBody(text(data)) : nullptr;
+  if (!token || !token->isUsable()) {
     tokenAccessTicketDidFailWithError(
         &ticket,
         Share::error(ShareLocalizedFormat("There was a problem requesting access from %@", {sharerTitle()})).get());
     return;
   }
   hideActivity();
-  accessToken_ = OAToken::tokenWithHTTPResponseBody(text(data));
+  accessToken_ = token;
   storeAccessToken();
   authDidFinish(true);
   tryPendingAction();

@@ -2,6 +2,7 @@
 
 #include "kit/foundation/String.h"
 #include "kit/net/URLError.h"
+#include "share/core/ShareReply.h"
 
 namespace tolva {
 
@@ -51,7 +52,15 @@ void ShareRequest::didReceiveResponse(kit::URLConnection&, kit::URLResponse& res
   data_ = kit::MutableData::data();
 }
 
-void ShareRequest::didReceiveData(kit::URLConnection&, kit::Data& data) { data_->appendData(data); }
+void ShareRequest::didReceiveData(kit::URLConnection& connection, kit::Data& data) {
+  if (ShareReply::append(*data_, data)) return;
+  // A failed connection, as far as the callback can tell: no answer to read.
+  connection.cancel();
+  response_ = nullptr;
+  data_ = kit::MutableData::data();
+  error_ = ShareReply::tooLongError(url_.get());
+  finish();
+}
 
 void ShareRequest::didFinishLoading(kit::URLConnection&) { finish(); }
 

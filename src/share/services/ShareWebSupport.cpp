@@ -62,7 +62,10 @@ kit::Ref<kit::Error> failure(const ShareRequest& request, const std::string& tex
   kit::Ref<kit::Error> below(request.error());
   // An answer that says "later" (a gateway's for a service it could not
   // reach, a busy or failing service's own) leaves the share to go out again.
-  if (kit::Ref<kit::Error> later = Share::laterError(request.statusCode())) below = later;
+  const kit::HTTPURLResponse* response = request.response();
+  if (kit::Ref<kit::Error> later =
+          Share::laterError(request.statusCode(), response ? response->valueForHTTPHeaderField("Retry-After") : std::nullopt))
+    below = later;
   return Share::error(text, below);
 }
 

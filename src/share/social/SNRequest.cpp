@@ -12,6 +12,7 @@
 #include "kit/net/HTTPURLResponse.h"
 #include "kit/ui/Image.h"
 #include "share/core/Share.h"
+#include "share/core/ShareReply.h"
 #include "share/oauth/OAURLEncodingAdditions.h"
 
 namespace tolva {
@@ -48,7 +49,7 @@ kit::Ref<kit::Error> clientError(const std::string& message) {
 // The failure for an answer that says "later": the body's error details
 // when it has them, the client's own code unless the service gave a numeric
 // one, and Share::laterError below.
-kit::Ref<kit::Error> laterError(const kit::Error* bodyError, int status) {
+kit::Ref<kit::Error> laterError(const kit::Error* bodyError, int status, const std::optional<std::string>& retryAfter) {
   kit::Ref<kit::MutableDictionary> info = kit::MutableDictionary::dictionary();
   if (bodyError)
     bodyError->userInfo()->enumerate([&](kit::Object* key, kit::Object* value, bool&) {
@@ -58,7 +59,7 @@ kit::Ref<kit::Error> laterError(const kit::Error* bodyError, int status) {
     info->setObject(kit::String::string("The service answered HTTP " + std::to_string(status)), "error_msg");
   if (!info->objectForKey(kit::Error::kLocalizedDescriptionKey))
     info->setObject(kit::Ref<kit::Object>(info->objectForKey("error_msg")), kit::Error::kLocalizedDescriptionKey);
-  info->setObject(Share::laterError(status), kit::Error::kUnderlyingErrorKey);
+  info->setObject(Share::laterError(status, retryAfter), kit::Error::kUnderlyingErrorKey);
   const bool ownCode = bodyError && bodyError->code() != SNRequest::kGenericErrorCode;
   return SNRequest::formError(ownCode ? bodyError->code() : SNRequest::kClientErrorCode, info);
 }
@@ -191,12 +192,15 @@ void SNRequest::didReceiveResponse(kit::URLConnection&, kit::URLResponse& respon
   responseText_ = kit::MutableData::data();
   auto* http = dynamic_cast<kit::HTTPURLResponse*>(&response);
   status_ = http ? http->statusCode() : 0;
+  retryAfter_ = http ? http->valueForHTTPHeaderField("Retry-After") : std::nullopt;
   if (delegate_) delegate_->requestDidReceiveResponse(*this, response);
 }
 
-void SNRequest::didReceiveData(kit::URLConnection&, kit::Data& data) {
+void SNRequest::didReceiveData(kit::URLConnection& connection, kit::Data& data) {
   if (!responseText_) responseText_ = kit::MutableData::data();
-  responseText_->appendData(data);
+  if (ShareReply::append(*responseText_, data)) return;
+  connection.cancel();
+  didFailWithError(connection, *ShareReply::tooLongError(connection.originalRequest()->url()));
 }
 
 void SNRequest::didFinishLoading(kit::URLConnection&) {
@@ -228,7 +232,7 @@ void SNRequest::handleResponseData(kit::Data& data) {
   if (Share::statusMeansLater(status_)) {
     // An outage or a busy service, whatever its body says: a failed request
     // to try again later, never a login problem.
-    error = laterError(error.get(), status_);
+    error = laterError(error.get(), status_, retryAfter_);
   } else if (!error && status_ != 0 && (status_ < 200 || status_ > 299)) {
     // A refusal the body does not explain (an error page, a proxy's answer) is
     // still a failure, though no login problem.

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "kit/foundation/Data.h"
@@ -89,6 +90,7 @@ class SNRequest : public kit::Object, private kit::URLConnectionDelegate {
   kit::Ref<kit::URLConnection> connection_;
   kit::Ref<kit::MutableData> responseText_;
   int status_ = 0;
+  std::optional<std::string> retryAfter_;
   State state_ = Ready;
   kit::Ref<kit::Error> error_;
   std::function<void(SNRequest&)> stateObserver_;

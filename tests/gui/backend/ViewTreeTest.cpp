@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
+#include "kit/gtk/MainContextHost.h"
 #include "kit/gtk/ViewWidget.h"
 #include "kit/gtk/WidgetTree.h"
 #include "kit/ui/ActionSheet.h"
@@ -29,6 +31,10 @@
 #include "kit/ui/ViewController.h"
 #include "kit/ui/ViewRenderer.h"
 #include "support/GuiFixture.h"
+
+// X11 last: its macros clash with kit's names.
+#include <gdk/gdkx.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -214,6 +220,31 @@ TEST_F(ViewTreeTest, TypingGoesThroughTheFieldAndItsDelegate) {
   EXPECT_TRUE(waitUntil([&] { return field_->text() == "ab"; }, 5)) << field_->text();
   pressKey(field_.get(), GDK_KEY_Return);
   EXPECT_TRUE(waitUntil([&] { return fieldDelegate_.returns == 1; }, 5));
+
+  // Keys typed while kit is held up (a page script being waited for) land in the order typed,
+  // over a selection too, and a refused one stays out once kit catches up.
+  field_->setText("xy");
+  settle();
+  gtk_editable_select_region(GTK_EDITABLE(entry), 0, -1);
+  {
+    kit::gtk::MainContextHost::Suspension held;
+    Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    for (const char* key : {"a", "b", "exclam", "c", "d"}) {
+      const KeyCode code = XKeysymToKeycode(d, XStringToKeysym(key));
+      const bool shifted = std::string(key) == "exclam";
+      if (shifted) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Shift_L), True, CurrentTime);
+      XTestFakeKeyEvent(d, code, True, CurrentTime);
+      XTestFakeKeyEvent(d, code, False, CurrentTime);
+      if (shifted) XTestFakeKeyEvent(d, XKeysymToKeycode(d, XK_Shift_L), False, CurrentTime);
+    }
+    XSync(d, False);
+    const gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC;
+    while (g_get_monotonic_time() < until && std::strcmp(gtk_entry_get_text(GTK_ENTRY(entry)), "ab!cd") != 0)
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
+  EXPECT_TRUE(waitUntil([&] { return field_->text() == "abcd"; }, 5)) << field_->text();
+  settle();
+  EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "abcd");
   // Ending editing in kit takes GTK's focus off the entry.
   field_->resignFirstResponder();
   settle();
@@ -274,6 +305,27 @@ TEST_F(ViewTreeTest, GestureRecognisersSeeTapsAndLongPresses) {
   pressButton(false);
   settle();
   EXPECT_EQ(taps, 1);
+
+  // A long press that opens something holding a grab (a popover): the release goes there, and
+  // the next long press still starts.
+  GtkWidget* grabber = gtk_window_new(GTK_WINDOW_POPUP);
+  hold->addTarget("grab", [&](kit::GestureRecognizer& r) {
+    if (r.state() == kit::GestureRecognizer::State::Began) gtk_grab_add(grabber);
+  });
+  gtk_widget_show(grabber);
+  g_usleep(600 * 1000);
+  pointerTo(pad.get(), {400, 80});
+  pressButton(true);
+  EXPECT_TRUE(waitUntil([&] { return longPresses == 2; }, 5));
+  pressButton(false);
+  settle();
+  gtk_grab_remove(grabber);
+  gtk_widget_destroy(grabber);
+  g_usleep(600 * 1000);
+  pressButton(true);
+  EXPECT_TRUE(waitUntil([&] { return longPresses == 3; }, 5)) << "the press the grab took never ended";
+  pressButton(false);
+  settle();
   pad->removeFromSuperview();
 }
 

@@ -13,19 +13,31 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TabsFixture.h"
 #include "data/PINViewController.h"
 #include "data/VeskAuthenticationTableViewController.h"
 #include "data/VeskPagePasswordDatabase.h"
+#include "data/VeskPasscodeStore.h"
+#include "data/VeskPasscodeViewController.h"
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/security/FileKeychainStore.h"
 #include "kit/security/Keychain.h"
 #include "kit/security/MemoryKeychainStore.h"
+#include "kit/ui/ActionSheet.h"
+#include "kit/ui/AlertView.h"
 #include "kit/ui/NavigationController.h"
+#include "kit/ui/TableView.h"
+#include "settings/PrefAppSettingsViewController.h"
+#include "settings/PrefSettingsReader.h"
+#include "settings/PrefSpecifier.h"
 #include "kit/ui/TextField.h"
 #include "shell/VeskAnalytics.h"
+
+// Last: X11 defines names (None, Status) that kit uses.
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -77,8 +89,91 @@ class PasswordsGuiTest : public TabsFixture {
     gtk_window_present(GTK_WINDOW(foreign_));
   }
 
+  // The passcode set in the settings and the lock it brings, typed as a
+  // person types: the keys go to whatever has the keyboard, with no click
+  // or Tab first.
+  void setPasscodeThenLock(bool phone);
+
   GtkWidget* foreign_ = nullptr;
 };
+
+void PasswordsGuiTest::setPasscodeThenLock(bool phone) {
+  const std::string layout = phone ? "Phone" : "Tablet";
+  server_.route("GET", "/home", TestResponse::html(html("Lock Home", "<h1>Home</h1>")));
+  ASSERT_TRUE(startProgram(server_.url("/home"), phone));
+  ASSERT_TRUE(waitForTitle("Lock Home"));
+  page()->onEasyCommand();
+  ASSERT_TRUE(waitUntil([] { return buttonInDialogs("Settings") != nullptr; }, 5));
+  gtk_button_clicked(GTK_BUTTON(buttonInDialogs("Settings")));
+  kit::NavigationController* nav = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    return (nav = dynamic_cast<kit::NavigationController*>(controller()->presentedViewController())) &&
+           nav->view()->window();
+  }, 5)) << "no settings";
+  // The passcode screen, by its row in the settings.
+  auto* root = dynamic_cast<tolva::PrefAppSettingsViewController*>(nav->topViewController());
+  ASSERT_TRUE(root);
+  kit::IndexPath row{-1, -1};
+  tolva::PrefSettingsReader* reader = root->settingsReader();
+  for (long sec = 0; sec < reader->numberOfSections(); ++sec)
+    for (long r = 0; r < reader->numberOfRowsForSection(sec); ++r)
+      if (tolva::PrefSpecifier* spec = reader->specifierForIndexPath({sec, r}); spec && spec->title() == "Passcode Lock")
+        row = {sec, r};
+  ASSERT_GE(row.section, 0) << "no Passcode Lock row";
+  root->tableView()->scrollToRowAtIndexPath(row, kit::TableView::ScrollPosition::Middle, false);
+  settle();
+  clickMiddleOf(root->tableView()->cellForRowAtIndexPath(row));
+  tolva::VeskPasscodeViewController* screen = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    return (screen = dynamic_cast<tolva::VeskPasscodeViewController*>(nav->topViewController())) &&
+           screen->view()->window();
+  }, 5)) << "no passcode screen";
+  settle();
+  auto pinOnTop = [&](const std::string& message) -> tolva::PINViewController* {
+    tolva::PINViewController* pin = nullptr;
+    waitUntil([&] {
+      pin = dynamic_cast<tolva::PINViewController*>(nav->topViewController());
+      return pin && pin->messageText() == message && pin->view()->window();
+    }, 5);
+    settle();
+    return pin && pin->messageText() == message ? pin : nullptr;
+  };
+  clickMiddleOf(screen->btnEnable());
+  tolva::PINViewController* pin = pinOnTop("Enter your new PIN");
+  ASSERT_TRUE(pin);
+  saveScreenshot("PasswordsGuiTest.NewPIN" + layout);
+  typeKeys(pin->view(), "2580");
+  pin = pinOnTop("Re-enter your new PIN");
+  ASSERT_TRUE(pin) << "the first entry was not taken";
+  typeKeys(pin->view(), "2580");
+  ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == screen; }, 5)) << "the second entry was not taken";
+  EXPECT_EQ(tolva::VeskPasscodeStore::passcode().value_or("(none)"), "2580");
+  EXPECT_TRUE(screen->btnEnable()->isSelected());
+
+  // Minimised and shown again: the lock, which takes the typing at once.
+  kit::Application* app = kit::Application::sharedApplication();
+  GtkWidget* top = GTK_WIDGET(kit::gtk::WidgetTree::installed()->toplevelFor(mainWindow()));
+  Display* x = GDK_DISPLAY_XDISPLAY(gtk_widget_get_display(top));
+  const ::Window xid = GDK_WINDOW_XID(gtk_widget_get_window(top));
+  XUnmapWindow(x, xid);
+  XFlush(x);
+  ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Background; }, 10));
+  XMapWindow(x, xid);
+  XFlush(x);
+  ASSERT_TRUE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10)) << "no lock";
+  kit::Window* lock = delegate()->window2();
+  auto* asked = dynamic_cast<tolva::PINViewController*>(lock->rootViewController()->presentedViewController());
+  ASSERT_TRUE(asked);
+  kit::Ref<tolva::PINViewController> keep(asked);
+  settle();
+  screenshotWindow(lock);
+  saveScreenshot("PasswordsGuiTest.LockScreen" + layout);
+  typeKeys(asked->view(), "2580");
+  ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5))
+      << "typed: '" << asked->inputField()->text() << "'";
+  EXPECT_FALSE(mainWindow()->isHidden());
+  screenshotWindow(mainWindow());
+}
 
 TEST_F(PasswordsGuiTest, ASavedLoginFormIsFilledInOnTheNextVisit) {
   server_.route("GET", "/login", TestResponse::html(html(
@@ -202,6 +297,203 @@ TEST_F(PasswordsGuiTest, ThePINWindowComesUpAfterTheWindowWasLeftAndTheRightPINU
   ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5));
   EXPECT_FALSE(delegate()->window2());
   EXPECT_FALSE(mainWindow()->isHidden());
+  screenshotWindow(mainWindow());
+}
+
+// GTK's complaints about a widget it no longer knows: a dialog used after GTK
+// destroyed it (the address sanitizer does not see into GTK's own code).
+struct GtkCriticals {
+  GtkCriticals() {
+    id = g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL,
+                           [](const gchar*, GLogLevelFlags, const gchar* message, gpointer self) {
+                             static_cast<GtkCriticals*>(self)->seen.push_back(message);
+                           },
+                           this);
+  }
+  ~GtkCriticals() { g_log_remove_handler("Gtk", id); }
+  guint id = 0;
+  std::vector<std::string> seen;
+};
+
+// Whether `upper` is drawn over `lower` (their windows, or the frames a window
+// manager put them in), as the X server stacks them.
+bool stackedAbove(GtkWidget* upper, GtkWidget* lower) {
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  ::Window root = 0;
+  auto frameOf = [&](GtkWidget* w) {
+    ::Window x = GDK_WINDOW_XID(gtk_widget_get_window(w)), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    while (XQueryTree(d, x, &root, &parent, &kids, &n)) {
+      if (kids) XFree(kids);
+      if (parent == root) break;
+      x = parent;
+    }
+    return x;
+  };
+  const ::Window up = frameOf(upper), low = frameOf(lower);
+  ::Window parent = 0, *kids = nullptr;
+  unsigned n = 0;
+  if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return false;
+  long upAt = -1, lowAt = -1;  // bottom to top
+  for (unsigned i = 0; i < n; ++i) {
+    if (kids[i] == up) upAt = i;
+    if (kids[i] == low) lowAt = i;
+  }
+  if (kids) XFree(kids);
+  return upAt > lowAt && lowAt >= 0;
+}
+
+// Both states at once: a question of the program and a menu are open when the
+// window is left, and the lock comes over them. The lock shows nothing of the
+// locked window and takes the typing at once; after the right PIN the two
+// are back over the browser's window and can be answered, and no dialog is
+// used after GTK destroyed it.
+TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
+  server_.route("GET", "/home", TestResponse::html(html("Locked Home", "<h1>Home</h1>")));
+  ASSERT_TRUE(startProgram(server_.url("/home")));
+  ASSERT_TRUE(waitForTitle("Locked Home"));
+  kit::Application* app = kit::Application::sharedApplication();
+  ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Active; }, 5));
+  ASSERT_TRUE(tolva::VeskPasscodeStore::setPasscode("1357"));
+  GtkCriticals criticals;
+  kit::gtk::WidgetTree* tree = kit::gtk::WidgetTree::installed();
+  GtkWindow* browser = tree->toplevelFor(mainWindow());
+  gtk_window_move(browser, 120, 90);
+  settle();
+  int bx = 0, by = 0, bw = 0, bh = 0;
+  gtk_window_get_position(browser, &bx, &by);
+  gtk_window_get_size(browser, &bw, &bh);
+
+  tolva::VeskWebAppDelegate::onDeleteCookies(nullptr, nullptr);
+  kit::Ref<kit::AlertView> question(kit::AlertView::topVisibleAlert());
+  ASSERT_TRUE(question);
+  kit::Ref<kit::ActionSheet> menu(new kit::ActionSheet("Lock Test Menu", nullptr, "Cancel", "", {"First"}));
+  menu->showInView(controller()->view());
+  auto onScreen = [&](kit::View* v) {
+    GtkWidget* d = tree->widgetFor(v);
+    return d && gtk_widget_get_mapped(d);
+  };
+  ASSERT_TRUE(waitUntil([&] { return onScreen(question.get()) && onScreen(menu.get()); }, 5));
+
+  focusElsewhere();
+  ASSERT_TRUE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10)) << "no PIN window";
+  kit::Window* pinWindow = delegate()->window2();
+  ASSERT_TRUE(pinWindow);
+  auto* pin = dynamic_cast<tolva::PINViewController*>(pinWindow->rootViewController()->presentedViewController());
+  ASSERT_TRUE(pin);
+  kit::Ref<tolva::PINViewController> keep(pin);
+  gtk_widget_destroy(foreign_);
+  foreign_ = nullptr;
+  GtkWindow* lock = tree->toplevelFor(pinWindow);
+  ASSERT_TRUE(lock);
+  settle();
+  // Where the browser's window was, at its size.
+  int lx = 0, ly = 0, lw = 0, lh = 0;
+  gtk_window_get_position(lock, &lx, &ly);
+  gtk_window_get_size(lock, &lw, &lh);
+  EXPECT_EQ(lx, bx);
+  EXPECT_EQ(ly, by);
+  EXPECT_EQ(lw, bw);
+  EXPECT_EQ(lh, bh);
+  // Nothing of the locked window shows, and a question raised meanwhile waits too.
+  tolva::VeskWebAppDelegate::onDeleteHistories(nullptr, nullptr);
+  kit::Ref<kit::AlertView> later(kit::AlertView::topVisibleAlert());
+  ASSERT_TRUE(later && later != question);
+  settle();
+  EXPECT_FALSE(onScreen(question.get()));
+  EXPECT_FALSE(onScreen(menu.get()));
+  EXPECT_FALSE(onScreen(later.get()));
+  screenshotWindow(pinWindow);
+  saveScreenshot("PasswordsGuiTest.LockOverQuestions");
+
+  // The PIN field has the keyboard: no click, no Tab. A wrong PIN empties the boxes.
+  typeKeys(pin->view(), "2468");
+  ASSERT_TRUE(waitUntil([&] { return pin->errorText() == "Passcode did not match. Try again."; }, 5))
+      << "typed: '" << pin->inputField()->text() << "'";
+  for (kit::Label* box : {pin->fieldOneLabel(), pin->fieldTwoLabel(), pin->fieldThreeLabel(), pin->fieldFourLabel()})
+    EXPECT_EQ(box->text(), "");
+  // Escape answers none of the waiting questions.
+  pressKey(pin->view(), GDK_KEY_Escape);
+  EXPECT_TRUE(question->isVisible());
+  EXPECT_TRUE(later->isVisible());
+  EXPECT_TRUE(menu->isVisible());
+  typeKeys(pin->view(), "1357");
+  ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5));
+
+  // Back over the browser's window, where the lock was, and answered there.
+  ASSERT_TRUE(waitUntil([&] { return onScreen(question.get()) && onScreen(menu.get()) && onScreen(later.get()); }, 5));
+  browser = tree->toplevelFor(mainWindow());
+  ASSERT_TRUE(browser);
+  gtk_window_get_position(browser, &bx, &by);
+  EXPECT_EQ(bx, lx);
+  EXPECT_EQ(by, ly);
+  for (kit::View* v : {static_cast<kit::View*>(question.get()), static_cast<kit::View*>(menu.get()),
+                       static_cast<kit::View*>(later.get())}) {
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(tree->widgetFor(v))), browser);
+    EXPECT_TRUE(stackedAbove(tree->widgetFor(v), GTK_WIDGET(browser)));
+  }
+  screenshotWindow(mainWindow());
+  saveScreenshot("PasswordsGuiTest.QuestionsAfterUnlocking");
+  for (kit::View* v : {static_cast<kit::View*>(later.get()), static_cast<kit::View*>(question.get())})
+    gtk_dialog_response(GTK_DIALOG(tree->widgetFor(v)), 0);
+  gtk_button_clicked(GTK_BUTTON(dialogButton(menu.get(), "Cancel")));
+  ASSERT_TRUE(waitUntil([] { return kit::AlertView::visibleAlerts().empty() && kit::ActionSheet::visibleSheets().empty(); }, 5));
+  EXPECT_TRUE(tree->dialogs().empty());
+  EXPECT_TRUE(criticals.seen.empty()) << criticals.seen.front();
+
+  // The check armed when the window was left does not lock it again.
+  waitUntil([] { return false; }, 3);
+  EXPECT_FALSE(delegate()->bPasscodeVisible());
+  EXPECT_FALSE(mainWindow()->isHidden());
+}
+
+TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearTablet) { setPasscodeThenLock(false); }
+TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearPhone) { setPasscodeThenLock(true); }
+
+// Minimised for longer than the check after leaving takes, under a window
+// manager: nothing comes on screen while away, and the browser's window comes
+// back as the lock where it stood, never as an empty window of its own.
+TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked) {
+  startWindowManager();
+  server_.route("GET", "/home", TestResponse::html(html("Lock Home", "<h1>Home</h1>")));
+  ASSERT_TRUE(startProgram(server_.url("/home")));
+  ASSERT_TRUE(waitForTitle("Lock Home"));
+  ASSERT_TRUE(tolva::VeskPasscodeStore::setPasscode("2580"));
+  kit::gtk::WidgetTree* tree = kit::gtk::WidgetTree::installed();
+  GtkWindow* browser = tree->toplevelFor(mainWindow());
+  settle();
+  int bx = 0, by = 0;
+  gtk_window_get_position(browser, &bx, &by);
+  kit::Application* app = kit::Application::sharedApplication();
+  gtk_window_iconify(browser);
+  ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Background; }, 10));
+  waitUntil([] { return false; }, 3);
+  EXPECT_FALSE(delegate()->bPasscodeVisible()) << "the lock came on screen while the program was minimised";
+  EXPECT_EQ(app->applicationState(), kit::Application::State::Background);
+
+  gtk_window_present(browser);
+  ASSERT_TRUE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10)) << "no lock";
+  kit::Window* lock = delegate()->window2();
+  GtkWindow* lockTop = tree->toplevelFor(lock);
+  ASSERT_TRUE(lockTop);
+  ASSERT_TRUE(waitUntil([&] { return !tree->toplevelFor(mainWindow()); }, 5)) << "the browser's window stayed, empty";
+  settle();
+  int lx = 0, ly = 0;
+  gtk_window_get_position(lockTop, &lx, &ly);
+  EXPECT_EQ(lx, bx);
+  EXPECT_EQ(ly, by);
+  auto* pin = dynamic_cast<tolva::PINViewController*>(lock->rootViewController()->presentedViewController());
+  ASSERT_TRUE(pin);
+  kit::Ref<tolva::PINViewController> keep(pin);
+  screenshotWindow(lock);
+  typeKeys(pin->view(), "2580");
+  ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5))
+      << "typed: '" << pin->inputField()->text() << "'";
+  ASSERT_TRUE(waitUntil([&] { return tree->toplevelFor(mainWindow()) != nullptr; }, 5));
+  settle();
+  gtk_window_get_position(tree->toplevelFor(mainWindow()), &bx, &by);
+  EXPECT_EQ(bx, lx);
+  EXPECT_EQ(by, ly);
   screenshotWindow(mainWindow());
 }
 

@@ -246,6 +246,18 @@ TEST_F(ProgramTest, AURLGivenAtLaunchOpensInsteadOfTheHomePage) {
   ASSERT_TRUE(waitForTitle("The Second Page")) << page()->title()->text();
 }
 
+// A URL on the port of another protocol is never loaded, and the person is told why, not left
+// with an empty page.
+TEST_F(ProgramTest, AURLOnARestrictedPortGivenAtLaunchSaysWhyItIsNotLoaded) {
+  const std::string url = "http://127.0.0.1:6667/chat";
+  ASSERT_TRUE(startProgram(server_.url("/home"), false, url));
+  ASSERT_TRUE(waitUntil([] { return kit::AlertView::topVisibleAlert() != nullptr; }, 20));
+  EXPECT_EQ(kit::AlertView::topVisibleAlert()->title(), "Not allowed to use restricted network port");
+  EXPECT_EQ(page()->title()->text(), url);
+  settle();
+  saveScreenshot("ProgramTest.RestrictedPortAtLaunch");
+}
+
 // Whether a history entry for `url` is somewhere in the stored bookmark tree.
 bool storedVisit(kit::Object* item, const std::string& url) {
   if (auto* array = kit::cast<kit::Array>(item)) {

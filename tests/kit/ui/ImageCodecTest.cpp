@@ -10,6 +10,7 @@
 #include "kit/foundation/FileManager.h"
 #include "kit/ui/Image.h"
 #include "support/TempHome.h"
+#include "support/TestImages.h"
 
 namespace {
 
@@ -105,6 +106,34 @@ TEST(ImageCodecTest, WhatIsNoImageGivesNoImageAndNoCrash) {
   EXPECT_FALSE(Image::imageWithContentsOfFile("/nonexistent/icon.png"));
   EXPECT_FALSE(Image::imageNamed("no-such-picture"));
   EXPECT_FALSE(Image::imageWithSize({4, 4})->pngData());
+}
+
+// A small file that states a picture beyond the limits is refused before any
+// of it is made (not made, then thrown away); a GIF frame counts as a picture.
+TEST(ImageCodecTest, APictureBeyondTheLimitsIsRefusedBeforeItIsMade) {
+  namespace images = tolvatest::TestImages;
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a BMP stating 12000 x 12000", images::bmp(12000, 12000)},
+      {"a GIF stating 8193 x 8192", images::gif(8193, 8192, 1, 1)},
+      {"a GIF frame of 12000 x 12000 in a picture of 16 x 16", images::gif(16, 16, 12000, 12000)},
+  };
+  for (const auto& c : cases) {
+    images::resetPeakMemory();
+    EXPECT_FALSE(Image::imageWithData(bytes(c.bytes).get())) << c.what;
+    EXPECT_LT(images::peakMemoryGrowth(), size_t(32) << 20) << c.what;
+  }
+  // Within the limits, the same shapes decode.
+  Ref<Image> gif = Image::imageWithData(bytes(images::gif(16, 16, 300, 300)).get());
+  ASSERT_TRUE(gif);
+  EXPECT_EQ(gif->pixelWidth(), 16u);
+  EXPECT_EQ(gif->pixelAt(5, 5), 0x000000ffu);
+  Ref<Image> jpeg = Image::imageWithData(bytes(images::progressiveJPEG(64, 3)).get());
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ(jpeg->pixelWidth(), 64u);
+  EXPECT_FALSE(Image::imageWithData(bytes(images::progressiveJPEG(64, 101)).get()));
 }
 
 TEST(ImageCodecTest, NamedPicturesPreferTheDoubleScaleFile) {

@@ -1,15 +1,24 @@
-// The note service's clients against a real Thrift service on loopback.
+// The note service's clients against a real Thrift service on loopback, and
+// against answers crafted to cost the client unbounded memory or time.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+
 #include <thrift/transport/TTransportException.h>
 
 #include "EDAM_constants.h"
 #include "share/notes/EDAMClientFactory.h"
+#include "share/support/BoundedChild.h"
 #include "support/TempHome.h"
 #include "support/TestCertificateAuthority.h"
+#include "support/TestHTTPServer.h"
 #include "support/TestThriftServer.h"
 
 namespace {
@@ -143,6 +152,117 @@ TEST(EDAMClientTest, ASilentServerTimesOutAndOtherSchemesAreRefused) {
   std::string error;
   EXPECT_FALSE(EDAMClientFactory::userStore(*kit::URL::URLWithString("file:///edam/user"), &error));
   EXPECT_NE(error.find("not an http(s) URL"), std::string::npos);
+}
+
+std::string be32(uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+// A reply's message header (strict form) for `method`.
+std::string replyHeader(const std::string& method) {
+  return std::string("\x80\x01\x00\x02", 4) + be32(method.size()) + method + be32(0);
+}
+
+// A notebook list that goes on and on: 1000 notebooks whose ids are just
+// under the string bound each (1 GB), every piece of it well-formed.
+class NotebookFlood : public tolvatest::TestBodySource {
+ public:
+  NotebookFlood()
+      : head_(replyHeader("listNotebooks") + std::string("\x0f\x00\x00\x0c", 4) + be32(kCount)),
+        recordHead_(std::string("\x0b\x00\x01", 3) + be32(kGuid)) {}
+  uint64_t size() const override { return head_.size() + kCount * record(); }
+  void read(uint64_t offset, char* out, size_t length) const override {
+    for (size_t i = 0; i < length; ++i) out[i] = at(offset + i);
+    served_ = std::max<uint64_t>(served_, offset + length);
+  }
+  // How far the client read (and the server ran ahead of it).
+  uint64_t served() const { return served_; }
+
+ private:
+  static constexpr uint32_t kCount = 1000;
+  static constexpr uint32_t kGuid = tolva::EDAMClientFactory::kMaximumStringLength - 64;
+  uint64_t record() const { return recordHead_.size() + kGuid + 1; }
+  char at(uint64_t offset) const {
+    if (offset < head_.size()) return head_[offset];
+    const uint64_t in = (offset - head_.size()) % record();
+    if (in < recordHead_.size()) return recordHead_[in];
+    return in == record() - 1 ? '\0' : 'a';
+  }
+  std::string head_, recordHead_;
+  mutable std::atomic<uint64_t> served_{0};
+};
+
+constexpr const char* kHostileChild = "TOLVA_EDAM_HOSTILE_CHILD";
+
+// The child of the case below: each crafted answer fails its call, soon.
+TEST(EDAMClientHostileChild, EveryCraftedAnswerFailsItsCall) {
+  if (!std::getenv(kHostileChild)) GTEST_SKIP() << "run by EDAMClientTest.CraftedAnswersCostBoundedMemoryAndTime";
+  using tolvatest::TestResponse;
+  tolvatest::TestHTTPServer server;
+  // A message name of 2 GiB, in the old header form (13 bytes in all).
+  server.route("POST", "/name", TestResponse::ok(std::string("\x7f\xff\xff\xff", 4) + "checkVers"));
+  // A login whose token is declared 2 GiB long.
+  server.route("POST", "/token", TestResponse::ok(replyHeader("authenticate") + std::string("\x0c\x00\x00\x0b\x00\x02", 6) +
+                                                  be32(0x7fffffff)));
+  // 50 million notebooks, declared in 30 bytes.
+  server.route("POST", "/list", TestResponse::ok(replyHeader("listNotebooks") + std::string("\x0f\x00\x00\x0c", 4) +
+                                                 be32(50000000)));
+  auto flood = std::make_shared<NotebookFlood>();
+  server.route("POST", "/flood", TestResponse::generated(flood));
+  // A good answer (with a field the client skips), at once and a byte every 50 ms.
+  const std::string yes = replyHeader("checkVersion") + std::string("\x0b\x00\x07", 3) + be32(100) +
+                          std::string(100, 'p') + std::string("\x02\x00\x00\x01\x00", 5);
+  server.route("POST", "/yes", TestResponse::ok(yes));
+  server.route("POST", "/trickle", TestResponse::ok(yes).trickleBy(1, std::chrono::milliseconds(50)));
+  auto user = [&](const char* path) { return EDAMClientFactory::userStore(*kit::URL::URLWithString(server.url(path))); };
+  auto notes = [&](const char* path) { return EDAMClientFactory::noteStore(*kit::URL::URLWithString(server.url(path))); };
+  EXPECT_TRUE(user("/yes")->checkVersion("x", 1, 16));
+  // Each with a receive time-out of its own: the size bounds must act well
+  // before the call's time runs out.
+  struct Call {
+    const char* name;
+    int receiveMs;
+    std::function<void()> run;
+  };
+  const std::vector<Call> calls = {
+      {"name", 5000, [&] { user("/name")->checkVersion("x", 1, 16); }},
+      {"token", 5000,
+       [&] {
+         EDAMAuthenticationResult result;
+         user("/token")->authenticate(result, "a", "b", "c", "d");
+       }},
+      {"list", 5000,
+       [&] {
+         std::vector<EDAMNotebook> books;
+         notes("/list")->listNotebooks(books, "t");
+       }},
+      {"flood", 5000,
+       [&] {
+         std::vector<EDAMNotebook> books;
+         notes("/flood")->listNotebooks(books, "t");
+       }},
+      {"trickle", 300, [&] { user("/trickle")->checkVersion("x", 1, 16); }},
+  };
+  server.route("POST", "/plain", TestResponse::ok(replyHeader("checkVersion") + std::string("\x0b\x00\x07", 3) + be32(100) +
+                                std::string(100, 'p') + std::string("\x02\x00\x00\x01\x00", 5)));
+  for (const Call& call : calls) {
+    EDAMClientFactory::setTimeouts({1000, call.receiveMs, call.receiveMs});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(call.run(), apache::thrift::TException) << call.name;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 3.0) << call.name;
+  }
+  // The client stopped near the bound on an answer, whatever the socket buffers held.
+  EXPECT_LT(flood->served(), 4u * EDAMClientFactory::kMaximumAnswerLength);
+}
+
+TEST(EDAMClientTest, CraftedAnswersCostBoundedMemoryAndTime) {
+  const sharetest::BoundedChildRun run = sharetest::runBoundedChild(
+      "test_share", "EDAMClientHostileChild.*", {std::string(kHostileChild) + "=1"}, size_t(768) << 20, 60);
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.killedForMemory) << run.peakResidentBytes;
+  EXPECT_FALSE(run.killedForTime);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.exitStatus, 0);
 }
 
 }  // namespace

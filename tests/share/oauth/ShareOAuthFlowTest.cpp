@@ -3,6 +3,7 @@
 // service that recomputes every signature and refuses a wrong one.
 
 #include <map>
+#include <memory>
 
 #include "../ShareTest.h"
 #include "kit/net/HTTPReadStream.h"
@@ -225,6 +226,63 @@ TEST_F(OAuthFlowTest, AnEmptyCallbackIsAConfigurationErrorAndTheTokenJoinsAQuery
   ShareOAuthView* view = startLogin();
   ASSERT_TRUE(view);
   EXPECT_EQ(view->url()->absoluteString(), server_.url("/oauth/authorize?force_login=1&oauth_token=rt%2Bkey"));
+}
+
+// Token replies that hold no usable token, at either step: the login fails
+// with the service's error and nothing of the reply is kept or used.
+TEST_F(OAuthFlowTest, RepliesWithoutAUsableTokenFailTheLoginAndKeepTheStoredOne) {
+  auto reply = std::make_shared<std::string>();
+  for (const char* step : {"/oauth/request_token", "/oauth/access_token"})
+    server_.route("POST", step, [reply](const RecordedRequest&) { return TestResponse::ok(*reply); });
+  const std::string tooLong(OAToken::kMaximumLength + 1, 'k');
+  const std::vector<std::pair<std::string, std::string>> replies = {
+      {"JSON", "{\"oauth_token\":\"t\",\"oauth_token_secret\":\"s\"}"},
+      {"empty", ""},
+      {"no secret", "oauth_token=t"},
+      {"no key", "oauth_token_secret=s"},
+      {"too long", "oauth_token=" + tooLong + "&oauth_token_secret=s"},
+      {"not UTF-8", "oauth_token=t%FF&oauth_token_secret=s"},
+      {"NUL", "oauth_token=t&oauth_token_secret=s%00x"},
+      {"session handle not UTF-8", "oauth_token=t&oauth_token_secret=s&oauth_session_handle=%C0%AF"},
+  };
+  for (const auto& [name, body] : replies) {
+    *reply = body;
+    // The first step: no authorization page follows.
+    sharer_->logout();
+    recorder_->events.clear();
+    sharer_->share();
+    waitForAuth();
+    EXPECT_EQ(recorder_->events, std::vector<std::string>{"auth:no"}) << name;
+    EXPECT_EQ(authorizationView(), nullptr) << name;
+    EXPECT_FALSE(sharer_->requestToken()) << name;
+    ASSERT_TRUE(topAlert()) << name;
+    EXPECT_EQ(topAlert()->title(), "Request Error") << name;
+    EXPECT_EQ(topAlert()->message(), "There was a problem requesting authorization from Test OAuth") << name;
+    topAlert()->dismissWithClickedButtonIndex(0, false);
+    loop().advance(1);
+
+    // The access step (a refresh of the stored login): that login stays.
+    Share::setAuthValue("at", "accessKey", "TestOAuthSharer");
+    Share::setAuthValue("ats=x", "accessSecret", "TestOAuthSharer");
+    auto stored = kit::make<TestOAuthSharer>();
+    stored->setConsumerKey("c key");
+    stored->setSecretKey("c secret");
+    stored->setAccessURL(sharer_->accessURL());
+    stored->setShareDelegate(recorder_.get());
+    ASSERT_TRUE(stored->isAuthorized());
+    recorder_->events.clear();
+    stored->refreshToken();
+    waitForAuth();
+    EXPECT_EQ(recorder_->events, std::vector<std::string>{"auth:no"}) << name;
+    EXPECT_EQ(stored->accessToken()->key(), "at") << name;
+    EXPECT_EQ(Share::getAuthValueForKey("accessKey", "TestOAuthSharer"), "at") << name;
+    EXPECT_EQ(Share::getAuthValueForKey("accessSecret", "TestOAuthSharer"), "ats=x") << name;
+    ASSERT_TRUE(topAlert()) << name;
+    EXPECT_EQ(topAlert()->title(), "Access Error") << name;
+    EXPECT_EQ(topAlert()->message(), "There was a problem requesting access from Test OAuth") << name;
+    topAlert()->dismissWithClickedButtonIndex(0, false);
+    loop().advance(1);
+  }
 }
 
 TEST(ShareOAuthViewTest, TheCallbackQueryIsDecodedPairByPair) {

@@ -1,12 +1,19 @@
-// The web sharers' request and the XML reply reader.
+// The web sharers' request, the XML reply reader, and the bound on every
+// service answer the sharers keep in memory.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/String.h"
+#include "kit/net/URLError.h"
+#include "share/core/ShareReply.h"
+#include "share/oauth/OADataFetcher.h"
 #include "share/services/ShareRequest.h"
 #include "share/services/ShareXMLResponseParser.h"
+#include "share/social/SNRequest.h"
+#include "support/PseudoRandomBody.h"
 #include "support/TestHTTPServer.h"
 
 namespace {
@@ -116,6 +123,99 @@ TEST(ShareRequestTest, PostsTheParamsAsGivenAndCountsOnly200And201) {
       },
       "POST", true));
   EXPECT_TRUE(loop.runUntil([&] { return *finished; }, 10));
+}
+
+// Each fetcher that keeps a service's answer in memory: an answer far longer
+// than any service's ends the load as a failure at the one bound.
+TEST(ShareRequestTest, EveryAnswerKeptInMemoryStopsAtTheBound) {
+  tolvatest::TestHTTPServer server;
+  auto longBody = std::make_shared<tolvatest::PseudoRandomBody>(16 * tolva::ShareReply::kMaximumLength);
+  server.setFallback([longBody](const tolvatest::RecordedRequest&) {
+    return tolvatest::TestResponse::generated(longBody).closeDelimited();
+  });
+  server.route("GET", "/short", tolvatest::TestResponse::ok(std::string(tolva::ShareReply::kMaximumLength, 'x')));
+  kit::RunLoop& loop = kit::RunLoop::main();
+
+  struct Outcome {
+    bool done = false;
+    Ref<kit::Error> error;
+    size_t kept = 0;
+  };
+  auto signedRequest = [](const std::string& url) {
+    return kit::make<tolva::OAMutableURLRequest>(kit::URL::URLWithString(url), kit::make<tolva::OAConsumer>("k", "s"),
+                                                 nullptr, "", nullptr);
+  };
+  struct SocialDelegate : tolva::SNRequestDelegate {
+    std::shared_ptr<Outcome> outcome;
+    void requestDidFailWithError(tolva::SNRequest&, kit::Error* e) override {
+      outcome->done = true;
+      outcome->error = Ref<kit::Error>(e);
+    }
+    void requestDidLoadRawResponse(tolva::SNRequest&, kit::Data* d) override { outcome->kept = d ? d->length() : 0; }
+    void requestDidLoad(tolva::SNRequest&, kit::Object*) override { outcome->done = true; }
+  };
+  const std::vector<std::pair<const char*, std::function<void(const std::string&, std::shared_ptr<Outcome>)>>> fetchers = {
+      {"OAuth, asynchronous",
+       [&](const std::string& url, std::shared_ptr<Outcome> o) {
+         tolva::OAAsynchronousDataFetcher::asynchronousFetcherWithRequest(
+             signedRequest(url),
+             [o](tolva::OAServiceTicket&, kit::Data* d) {
+               o->done = true;
+               o->kept = d ? d->length() : 0;
+             },
+             [o](tolva::OAServiceTicket&, kit::Error* e) {
+               o->done = true;
+               o->error = Ref<kit::Error>(e);
+             })
+             ->start();
+       }},
+      {"OAuth, synchronous",
+       [&](const std::string& url, std::shared_ptr<Outcome> o) {
+         tolva::OADataFetcher::fetchDataWithRequest(
+             signedRequest(url),
+             [o](tolva::OAServiceTicket&, kit::Data* d) {
+               o->done = true;
+               o->kept = d ? d->length() : 0;
+             },
+             [o](tolva::OAServiceTicket&, kit::Error* e) {
+               o->done = true;
+               o->error = Ref<kit::Error>(e);
+             });
+       }},
+      {"web sharers",
+       [&](const std::string& url, std::shared_ptr<Outcome> o) {
+         Ref<ShareRequest>(new ShareRequest(
+             kit::URL::URLWithString(url), "",
+             [o](ShareRequest& r) {
+               o->done = true;
+               o->error = Ref<kit::Error>(r.error());
+               o->kept = r.data() ? r.data()->length() : 0;
+             },
+             "GET", true));
+       }},
+      {"social network",
+       [&](const std::string& url, std::shared_ptr<Outcome> o) {
+         // The request does not keep its delegate: it is waited for here.
+         SocialDelegate delegate;
+         delegate.outcome = o;
+         Ref<tolva::SNRequest> r = tolva::SNRequest::getRequestWithParams({}, "GET", &delegate, url);
+         r->connect();
+         EXPECT_TRUE(loop.runUntil([o] { return o->done; }, 20));
+       }},
+  };
+  for (const auto& [name, fetch] : fetchers) {
+    auto tooLong = std::make_shared<Outcome>();
+    fetch(server.url("/long"), tooLong);
+    EXPECT_TRUE(loop.runUntil([tooLong] { return tooLong->done; }, 20)) << name;
+    EXPECT_TRUE(kit::URLError::is(tooLong->error.get(), kit::URLError::kDataLengthExceedsMaximum)) << name;
+    EXPECT_EQ(tooLong->kept, 0u) << name;
+    // An answer of exactly the bound is whole.
+    auto whole = std::make_shared<Outcome>();
+    fetch(server.url("/short"), whole);
+    EXPECT_TRUE(loop.runUntil([whole] { return whole->done; }, 20)) << name;
+    EXPECT_FALSE(whole->error) << name;
+    EXPECT_EQ(whole->kept, tolva::ShareReply::kMaximumLength) << name;
+  }
 }
 
 }  // namespace

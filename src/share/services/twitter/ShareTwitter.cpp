@@ -440,7 +440,8 @@ std::string ShareTwitter::errorMessage(std::string_view body) {
 
 void ShareTwitter::handleUnsuccessfulTicket(const OAServiceTicket& ticket, const std::string& body) {
   auto* http = dynamic_cast<kit::HTTPURLResponse*>(ticket.response());
-  if (kit::Ref<kit::Error> later = Share::laterError(http ? http->statusCode() : 0)) {
+  if (kit::Ref<kit::Error> later = Share::laterError(http ? http->statusCode() : 0,
+                                                      http ? http->valueForHTTPHeaderField("Retry-After") : std::nullopt)) {
     sendDidFailWithError(kit::Error::errorWithDescription("Twitter", 2, errorMessage(body), later).get());
     return;
   }
