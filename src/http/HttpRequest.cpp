@@ -574,7 +574,7 @@ Ref<kit::Data> HttpRequest::responseData() const {
     // bound, or not at all.
     bool tooLarge = false;
     try {
-      return HttpDataDecompressor::uncompressData(raw.get(), maximumInMemoryBodyLength(), &tooLarge, nullptr);
+      return HttpDataDecompressor::uncompressData(raw.get(), memoryBodyBound(), &tooLarge, nullptr);
     } catch (const std::bad_alloc&) {
       return nullptr;
     }
