@@ -188,7 +188,21 @@ int importFiles(int argc, char** argv) {
     auto t0 = Clock::now();
     importer->import(argv[i]);
     double ms = msSince(t0);
-    const double fileMb = static_cast<double>(std::filesystem::file_size(argv[i])) / (1 << 20);
+    // Only a regular file has a size to measure against (a FIFO or a device
+    // is refused by the import); the run reports it and goes on.
+    std::error_code ec;
+    const bool regular = std::filesystem::is_regular_file(argv[i], ec);
+    const auto bytes = regular ? std::filesystem::file_size(argv[i], ec) : 0;
+    if (!regular || ec || bytes == 0) {
+      std::printf("bookmarks=%ld folders=%ld ms=%.3f peak_mb=%.1f file=%s (no size: %s)\n",
+                  importer->importedBookmarks(), importer->importedFolders(), ms, peakMegabytes(), argv[i],
+                  importer->readError() ? importer->readError()->localizedDescription().c_str()
+                                        : (ec ? ec.message().c_str() : "not a regular file or empty"));
+      failures += 1;
+      std::filesystem::remove_all(home);
+      continue;
+    }
+    const double fileMb = static_cast<double>(bytes) / (1 << 20);
     std::printf("bookmarks=%ld folders=%ld ms=%.3f peak_mb=%.1f peak_x_file=%.1f file=%s\n",
                 importer->importedBookmarks(), importer->importedFolders(), ms, peakMegabytes(),
                 peakMegabytes() / fileMb, argv[i]);

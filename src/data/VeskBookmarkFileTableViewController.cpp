@@ -9,6 +9,8 @@
 #include "kit/foundation/Paths.h"
 #include "kit/foundation/String.h"
 #include "kit/ui/BarButtonItem.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/DocumentOpener.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
@@ -55,10 +57,50 @@ void VeskBookmarkFileTableViewController::viewDidLoad() {
       localized("Help"), kit::BarButtonItem::Style::Plain, "showHelp", [weak](kit::BarButtonItem&) {
         if (kit::Ref<VeskBookmarkFileTableViewController> screen = weak.lock()) screen->showHelp();
       }));
-  kit::Ref<kit::AlertView> help(new kit::AlertView(
-      localized("Help"), localized("You might want to copy Firefox or Safari bookmarks to Documents from iTunes."),
+  // Where files come from is said on the screen itself, so no help box needs
+  // to open each time the screen does.
+  makeFolderHeader();
+}
+
+void VeskBookmarkFileTableViewController::makeFolderHeader() {
+  const double width = tableView()->bounds().size.width;
+  // Room for a long folder name to wrap on a phone's width.
+  folderHeader_ = kit::make<kit::View>(kit::Rect{0, 0, width, 120});
+  folderHeader_->setAutoresizingMask(kit::View::FlexibleWidth);
+  folderLabel_ = kit::make<kit::Label>(kit::Rect{10, 6, width - 20, 70});
+  folderLabel_->setAutoresizingMask(kit::View::FlexibleWidth);
+  folderLabel_->setNumberOfLines(4);
+  folderLabel_->setFontSize(13);
+  folderLabel_->setText(localized("Copy bookmark files exported from another browser (.htm or .html) into this folder:") +
+                        "\n" + kit::Paths::documentsDirectory());
+  kit::Ref<kit::Button> open = kit::Button::buttonWithType(kit::Button::Type::RoundedRect);
+  open->setFrame(kit::Rect{10, 80, 220, 32});
+  open->setTitle(localized("Open Folder"));
+  kit::WeakRef<VeskBookmarkFileTableViewController> weak(this);
+  open->addTarget("openDocumentsFolder", kit::Control::TouchUpInside, [weak](kit::Control&) {
+    if (kit::Ref<VeskBookmarkFileTableViewController> screen = weak.lock()) screen->openDocumentsFolder();
+  });
+  folderHeader_->addSubview(folderLabel_.get());
+  folderHeader_->addSubview(open.get());
+  tableView()->setTableHeaderView(folderHeader_.get());
+}
+
+void VeskBookmarkFileTableViewController::viewWillAppear(bool animated) {
+  // Files may have been copied in (or removed) while the screen was away.
+  if (!importer_) {
+    fileArray_ = nullptr;
+    tableView()->reloadData();
+  }
+  kit::TableViewController::viewWillAppear(animated);
+}
+
+void VeskBookmarkFileTableViewController::openDocumentsFolder() {
+  if (kit::DocumentOpener::shared().openFileWithDefaultApplication(kit::Paths::documentsDirectory())) return;
+  kit::Ref<kit::AlertView> failed(new kit::AlertView(
+      localized("Open Folder"), localized("No program of the desktop opens folders.") + "\n" +
+                                    kit::Paths::documentsDirectory(),
       nullptr, localized("Close")));
-  help->show();
+  failed->show();
 }
 
 void VeskBookmarkFileTableViewController::showHelp() {
@@ -91,7 +133,8 @@ void VeskBookmarkFileTableViewController::tableViewDidSelectRowAtIndexPath(kit::
   if (importer_) return;  // one import at a time
   lastSelectedIdx_ = indexPath.row;
   kit::Ref<kit::AlertView> ask(new kit::AlertView(
-      localized("Import"), "Would you like to import selected bookmark file? It will be imported to 'Imported' folder",
+      localized("Import"),
+      localized("Would you like to import selected bookmark file? It will be imported to 'Imported' folder"),
       this, localized("Close"), {localized("Import")}));
   ask->setTag(kTagImport);
   ask->show();
@@ -146,7 +189,7 @@ void VeskBookmarkFileTableViewController::showProgress(double fraction) {
 
 void VeskBookmarkFileTableViewController::importEnded() {
   importer_ = nullptr;
-  if (tableView()->tableHeaderView() == progressHeader_.get()) tableView()->setTableHeaderView(nullptr);
+  if (tableView()->tableHeaderView() == progressHeader_.get()) tableView()->setTableHeaderView(folderHeader_.get());
   progressHeader_ = nullptr;
   progressLabel_ = nullptr;
   progress_ = nullptr;

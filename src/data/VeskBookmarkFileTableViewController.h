@@ -3,6 +3,10 @@
 // folder and imports the one the user picks into the folder "Imported",
 // reporting what came in. Reached from the settings by its class name.
 //
+// Files come in through the desktop's file manager: a header above the list
+// says which folder that is and opens it there; the list is read again each
+// time the screen shows.
+//
 // The import runs in slices on the main run loop: the window keeps drawing,
 // and a bar above the list shows how far it got until the result comes.
 
@@ -35,7 +39,13 @@ class VeskBookmarkFileTableViewController : public kit::TableViewController, pub
   kit::ProgressView* importProgress() const noexcept { return progress_.get(); }
 
   void viewDidLoad() override;
+  void viewWillAppear(bool animated) override;
   void showHelp();
+  // Opens the documents folder in the desktop's file manager.
+  void openDocumentsFolder();
+  // The header naming the documents folder (shown unless an import runs).
+  kit::View* folderHeader() const noexcept { return folderHeader_.get(); }
+  kit::Label* folderLabel() const noexcept { return folderLabel_.get(); }
   bool shouldAutorotateToInterfaceOrientation(kit::InterfaceOrientation o) override;
 
   long numberOfSectionsInTableView(kit::TableView& tableView) override;
@@ -52,7 +62,11 @@ class VeskBookmarkFileTableViewController : public kit::TableViewController, pub
   void showProgress(double fraction);
   void importEnded();
 
+  void makeFolderHeader();
+
   kit::Ref<kit::MutableArray> fileArray_;
+  kit::Ref<kit::View> folderHeader_;
+  kit::Ref<kit::Label> folderLabel_;
   kit::Ref<VeskBookmarkImporterFirefox> importer_;
   kit::Ref<kit::View> progressHeader_;
   kit::Ref<kit::Label> progressLabel_;

@@ -10,6 +10,8 @@
 #include "data/VeskBookmarkImporterFirefox.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Paths.h"
+#include "kit/ui/Button.h"
+#include "kit/ui/HeadlessDocumentOpener.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/NavigationController.h"
 #include "settings/PrefAppSettingsViewController.h"
@@ -253,10 +255,37 @@ TEST_F(BookmarkFileScreenTest, TheSettingsOpenItAndItImportsThePickedFile) {
   VeskBookmarkFileTableViewController* screen = openFromSettings();
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->title(), "Select file to import");
-  ASSERT_TRUE(topAlert());
-  EXPECT_EQ(topAlert()->title(), "Help");
-  EXPECT_EQ(topAlert()->message(), "You might want to copy Firefox or Safari bookmarks to Documents from iTunes.");
-  topAlert()->tapButton(0);
+  // The screen says where the files come from, without a box to close first,
+  // and opens that folder in the desktop's file manager.
+  EXPECT_FALSE(topAlert());
+  EXPECT_EQ(screen->tableView()->tableHeaderView(), screen->folderHeader());
+  EXPECT_NE(screen->folderLabel()->text().find("\n" + kit::Paths::documentsDirectory()), std::string::npos)
+      << screen->folderLabel()->text();
+  kit::HeadlessDocumentOpener::instance().reset();
+  kit::HeadlessDocumentOpener::instance().registerApplication("inode/directory", {"org.test.Files.desktop", "Files"});
+  kit::Button* openFolder = nullptr;
+  for (const auto& v : screen->folderHeader()->subviews())
+    if (auto* b = dynamic_cast<kit::Button*>(v.get())) openFolder = b;
+  ASSERT_TRUE(openFolder);
+  EXPECT_EQ(openFolder->currentTitle(), "Open Folder");
+  openFolder->sendActionsForControlEvents(kit::Control::TouchUpInside);
+  EXPECT_EQ(kit::HeadlessDocumentOpener::instance().opened(),
+            (std::vector<std::pair<std::string, std::string>>{{kit::Paths::documentsDirectory(), ""}}));
+  kit::HeadlessDocumentOpener::instance().reset();
+  ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 2);
+
+  // A file copied in while the screen was away is listed when it shows again.
+  writeDocument("later.html", "x");
+  screen->showHelp();
+  loop().advance(1);
+  screen->navigationController()->popViewControllerAnimated(false);
+  loop().advance(1);
+  ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 3);
+  ::unlink((kit::Paths::documentsDirectory() + "/later.html").c_str());
+  screen->showHelp();
+  loop().advance(1);
+  screen->navigationController()->popViewControllerAnimated(false);
+  loop().advance(1);
   ASSERT_EQ(screen->tableView()->numberOfRowsInSection(0), 2);
 
   long exportRow = screen->fileArray()->get<kit::String>(0)->str() == "export.HTM" ? 0 : 1;
@@ -294,7 +323,6 @@ TEST_F(BookmarkFileScreenTest, AFifoOrADeviceIsRefusedAndALongImportShowsItsProg
   ASSERT_TRUE(launch());
   VeskBookmarkFileTableViewController* screen = openFromSettings();
   ASSERT_TRUE(screen);
-  topAlert()->tapButton(0);
   for (long row : {0, 1}) {
     screen->tableView()->tapRow({0, row});
     topAlert()->tapButtonWithTitle("Import");
@@ -322,7 +350,7 @@ TEST_F(BookmarkFileScreenTest, AFifoOrADeviceIsRefusedAndALongImportShowsItsProg
   ASSERT_TRUE(topAlert());
   EXPECT_EQ(topAlert()->message(), "Import complete. (6000 bookmark(s) and 1 folder(s) were imported.)");
   EXPECT_FALSE(screen->importProgress());
-  EXPECT_FALSE(screen->tableView()->tableHeaderView());
+  EXPECT_EQ(screen->tableView()->tableHeaderView(), screen->folderHeader());
 }
 
 TEST_F(BookmarkFileScreenTest, AnEmptyDocumentsFolderListsNothing) {

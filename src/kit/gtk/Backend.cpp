@@ -27,6 +27,8 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/ViewRenderer.h"
 #include "kit/ui/Window.h"
+#include "kit/net/ReachabilityNetlinkSource.h"
+#include "kit/foundation/RunLoop.h"
 
 namespace kit::gtk {
 namespace {
@@ -69,6 +71,26 @@ Ref<Image> renderWidget(View& view) {
   return image;
 }
 
+void onLowMemory(GMemoryMonitor*, GMemoryMonitorWarningLevel, gpointer) {
+  RunLoop::performOnMainThread([] { Application::sharedApplication()->receiveMemoryWarning(); });
+}
+
+void onMeteredChanged(GNetworkMonitor* monitor, GParamSpec*, gpointer) {
+  ReachabilityNetlinkSource::setLinkMetered(g_network_monitor_get_network_metered(monitor));
+}
+
+void listenToTheDesktop() {
+  // Low memory on the desktop is the application's memory warning: hidden tabs
+  // give up their pages, stores release what they can read again.
+  static GMemoryMonitor* memory = g_memory_monitor_dup_default();
+  if (memory) g_signal_connect(memory, "low-memory-warning", G_CALLBACK(onLowMemory), nullptr);
+  // A metered network (a metered Wi-Fi, a phone's connection shared, the
+  // network manager's own setting) counts as mobile data.
+  GNetworkMonitor* network = g_network_monitor_get_default();
+  onMeteredChanged(network, nullptr, nullptr);
+  g_signal_connect(network, "notify::network-metered", G_CALLBACK(onMeteredChanged), nullptr);
+}
+
 }  // namespace
 
 bool Backend::install(int* argc, char*** argv, const std::string& applicationName) {
@@ -105,6 +127,7 @@ bool Backend::install(int* argc, char*** argv, const std::string& applicationNam
   WidgetTree::install();
   ActivityMonitor::install();
   NetworkActivityCursor::install();
+  listenToTheDesktop();
   // Asked to stop (a logout, Ctrl-C): leave run() so the caller terminates
   // the application and its state is saved.
   for (int sig : {SIGINT, SIGTERM, SIGHUP})

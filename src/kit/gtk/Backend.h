@@ -8,7 +8,8 @@
 // on GLib (MainContextHost), the view tree in GTK windows (WidgetTree) with
 // pointer input routed back (InputRouter), WebKit web views from
 // WebView::create(), Pango text measurement, view rendering from the widgets
-// and URL hand-over through the desktop. The theme's minimum sizes are
+// URL hand-over through the desktop, and the desktop's low-memory and
+// metered-network signals. The theme's minimum sizes are
 // overridden so that widgets take exactly their kit frames.
 
 #include <gdk-pixbuf/gdk-pixbuf.h>

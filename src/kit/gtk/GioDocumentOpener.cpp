@@ -31,6 +31,8 @@ bool launch(GAppInfo* app, const std::string& path) {
 }  // namespace
 
 std::string GioDocumentOpener::contentTypeOfFile(const std::string& path) {
+  // A folder goes to the file manager.
+  if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return "inode/directory";
   char head[4096];
   ssize_t n = 0;
   // Only a regular file's head is looked at: a FIFO in the folder must not block the window.

@@ -8,14 +8,37 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace kit {
 
 namespace {
 
 constexpr size_t kReceiveBuffer = 32 * 1024;
+
+// What the desktop says of the network's cost; false until it says anything.
+std::atomic<bool> gLinkMetered{false};
+
+// The scheduled sources, which hear when the desktop's word changes.
+std::mutex& scheduledMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<ReachabilityNetlinkSource*>& scheduled() {
+  static auto* list = new std::vector<ReachabilityNetlinkSource*>();
+  return *list;
+}
+
+// Names the kernel and udev give to mobile-broadband modems.
+bool mobileInterface(const std::string& name) {
+  for (const char* prefix : {"wwan", "wwp", "rmnet"})
+    if (name.rfind(prefix, 0) == 0) return true;
+  return false;
+}
 
 int openNetlink(uint32_t groups) {
   int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | (groups ? SOCK_NONBLOCK : 0), NETLINK_ROUTE);
@@ -83,10 +106,10 @@ bool contains(const ReachabilityNetlinkSource::Route& r, in_addr_t address) {
   return (ntohl(r.destination) & mask) == (ntohl(address) & mask);
 }
 
-uint32_t flagsOfRoute(const ReachabilityNetlinkSource::Route& r) {
+uint32_t flagsOfRoute(const ReachabilityNetlinkSource::Route& r, bool metered) {
   uint32_t f = kReachabilityFlagReachable;
   if (!r.hasGateway) f |= kReachabilityFlagIsDirect;
-  if (r.interfaceName.rfind("wwan", 0) == 0) f |= kReachabilityFlagIsWWAN;
+  if (metered || mobileInterface(r.interfaceName)) f |= kReachabilityFlagIsWWAN;
   return f;
 }
 
@@ -107,7 +130,7 @@ uint32_t ReachabilityNetlinkSource::flagsForRoutes(const Target& target, const s
       if (r.family != AF_INET || r.linkDown || !contains(r, target.address)) continue;
       if (!best || r.prefixLength > best->prefixLength) best = &r;
     }
-    return best ? flagsOfRoute(*best) : 0;
+    return best ? flagsOfRoute(*best, false) : 0;
   }
   // The internet: any usable default route, a direct IPv4 one preferred for the flags.
   const Route* chosen = nullptr;
@@ -115,8 +138,22 @@ uint32_t ReachabilityNetlinkSource::flagsForRoutes(const Target& target, const s
     if (r.prefixLength != 0 || r.linkDown) continue;
     if (!chosen || (chosen->family != AF_INET && r.family == AF_INET)) chosen = &r;
   }
-  return chosen ? flagsOfRoute(*chosen) : 0;
+  // The desktop's word on cost is about the network the default route leads to.
+  return chosen ? flagsOfRoute(*chosen, gLinkMetered.load()) : 0;
 }
+
+void ReachabilityNetlinkSource::setLinkMetered(bool metered) {
+  if (gLinkMetered.exchange(metered) == metered) return;
+  std::lock_guard<std::mutex> lock(scheduledMutex());
+  for (ReachabilityNetlinkSource* source : scheduled()) {
+    WeakRef<ReachabilityNetlinkSource> weak(source);
+    source->loop_->perform([weak] {
+      if (Ref<ReachabilityNetlinkSource> self = weak.lock()) self->reportIfChanged();
+    });
+  }
+}
+
+bool ReachabilityNetlinkSource::linkMetered() { return gLinkMetered.load(); }
 
 bool ReachabilityNetlinkSource::readRoutes(std::vector<Route>* routes) {
   int fd = openNetlink(0);
@@ -194,6 +231,8 @@ bool ReachabilityNetlinkSource::scheduleWithRunLoop(RunLoop& loop, const std::st
         if (Ref<ReachabilityNetlinkSource> self = weak.lock()) self->onNetlinkReadable();
       },
       mode);
+  std::lock_guard<std::mutex> lock(scheduledMutex());
+  scheduled().push_back(this);
   return true;
 }
 
@@ -212,6 +251,11 @@ void ReachabilityNetlinkSource::onNetlinkReadable() {
     if (n < 0 && errno == EINTR) continue;
     break;
   }
+  reportIfChanged();
+}
+
+void ReachabilityNetlinkSource::reportIfChanged() {
+  if (fd_ < 0) return;
   uint32_t flags = 0;
   const bool readable = getFlags(&flags);
   if (readable == lastReadable_ && flags == lastFlags_) return;
@@ -224,6 +268,10 @@ void ReachabilityNetlinkSource::onNetlinkReadable() {
 }
 
 void ReachabilityNetlinkSource::closeWatch() {
+  {
+    std::lock_guard<std::mutex> lock(scheduledMutex());
+    std::erase(scheduled(), this);
+  }
   if (loop_ && watch_) loop_->removeWatch(watch_);
   watch_ = 0;
   loop_ = nullptr;

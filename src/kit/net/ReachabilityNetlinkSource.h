@@ -2,7 +2,9 @@
 // The system reachability source on Linux, read from the kernel's routing table over netlink.
 // A target counts as reachable when a usable route leads to it: for a host name or 0.0.0.0 that
 // is a default route (IPv4 or IPv6); for another address the longest matching IPv4 route. Such a
-// route without a gateway is direct; one through an interface named "wwan..." is mobile data;
+// route without a gateway is direct; the internet is mobile data (metered) when the desktop says
+// its network is metered (setLinkMetered) or the route leaves through a mobile-broadband modem
+// (an interface named "wwan...", "wwp..." or "rmnet..."); an address's own route only by the name;
 // 127/8 is a local address. Scheduled on a run loop, a netlink socket subscribed to route and
 // link changes is watched there and the callback hears every change of the flags.
 
@@ -31,6 +33,11 @@ class ReachabilityNetlinkSource : public ReachabilityFlagSource {
 
   // The flags a target has under a routing table (no system access).
   static uint32_t flagsForRoutes(const Target& target, const std::vector<Route>& routes);
+  // The desktop's word on whether its network is metered (a metered Wi-Fi, a phone's
+  // connection shared, the network manager's own setting); scheduled sources whose
+  // flags change by it hear so on their loops. Thread-safe.
+  static void setLinkMetered(bool metered);
+  static bool linkMetered();
   // The main routing table now; false when netlink cannot be asked.
   static bool readRoutes(std::vector<Route>* routes);
 
@@ -43,6 +50,7 @@ class ReachabilityNetlinkSource : public ReachabilityFlagSource {
 
  private:
   void onNetlinkReadable();
+  void reportIfChanged();
   void closeWatch();
 
   Callback callback_;

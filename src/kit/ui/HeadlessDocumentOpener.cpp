@@ -1,6 +1,7 @@
 #include "kit/ui/HeadlessDocumentOpener.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 
 namespace kit {
@@ -23,6 +24,8 @@ HeadlessDocumentOpener& HeadlessDocumentOpener::instance() {
 }
 
 std::string HeadlessDocumentOpener::contentTypeOfFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return "inode/directory";  // as the desktop says of a folder
   const size_t dot = path.rfind('.');
   const size_t slash = path.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "application/octet-stream";

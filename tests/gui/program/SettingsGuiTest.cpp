@@ -3,11 +3,19 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
 #include "ProgramFixture.h"
 #include "common/VeskMiscObject.h"
+#include "data/VeskBookmarkFileTableViewController.h"
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/Paths.h"
+#include "kit/ui/Label.h"
+#include "kit/ui/NavigationBar.h"
+#include "kit/ui/TableView.h"
+#include "kit/ui/TableViewCell.h"
 #include "kit/foundation/UserDefaults.h"
 #include "kit/gtk/WidgetTree.h"
 #include "kit/ui/AlertView.h"
@@ -51,19 +59,66 @@ class SettingsGuiTest : public ProgramFixture {
  protected:
   // Starts the program on a home page and opens the settings by the main
   // screen's button, pressed as a user would.
-  void openSettings() {
+  void openSettings(bool phone = false) {
     server_.route("GET", "/home", TestResponse::html("<html><head><title>Settings Home</title></head><body>home</body></html>"));
-    ASSERT_TRUE(startProgram(server_.url("/home")));
+    ASSERT_TRUE(startProgram(server_.url("/home"), phone));
     ASSERT_TRUE(waitForTitle("Settings Home"));
     kit::View* button = findView(mainWindow(), [](kit::View* v) {
       auto* b = dynamic_cast<kit::Button*>(v);
-      return b && b->titleForState(0) == "Settings";
+      if (!b) return false;
+      const auto actions = b->actionsForControlEvent(kit::Control::TouchUpInside);
+      return std::find(actions.begin(), actions.end(), "onSettings:") != actions.end();
     });
     ASSERT_NE(button, nullptr) << "no Settings button on the main screen";
     click(button, {button->bounds().size.width / 2, button->bounds().size.height / 2});
     ASSERT_TRUE(waitUntil([&] { return controller()->presentedViewController() != nullptr; }));
   }
+
+  // The bookmark import screen, reached by a click on its settings row: it
+  // says where files come from without a box to close first, and its back
+  // button leads out again.
+  void openTheImportScreen(bool phone) {
+    kit::FileManager::createDirectory(kit::Paths::documentsDirectory());
+    ASSERT_TRUE(kit::FileManager::writeFile(kit::Paths::documentsDirectory() + "/exported-bookmarks.html", "<dl></dl>"));
+    openSettings(phone);
+    if (HasFatalFailure()) return;
+    auto* nav = dynamic_cast<kit::NavigationController*>(controller()->presentedViewController());
+    ASSERT_NE(nav, nullptr);
+    settle();
+    auto* settings = dynamic_cast<tolva::PrefAppSettingsViewController*>(nav->topViewController());
+    ASSERT_NE(settings, nullptr);
+    kit::TableView* table = settings->tableView();
+    kit::IndexPath row{-1, -1};
+    for (long section = 0; section < table->numberOfSections(); ++section)
+      for (long r = 0; r < table->numberOfRowsInSection(section); ++r)
+        if (table->dataSource()->tableViewCellForRowAtIndexPath(*table, {section, r})->textLabel()->text() ==
+            "Import Bookmarks")
+          row = {section, r};
+    ASSERT_GE(row.section, 0) << "no Import Bookmarks row";
+    table->scrollToRowAtIndexPath(row, kit::TableView::ScrollPosition::Middle, false);
+    settle();
+    kit::TableViewCell* cell = table->cellForRowAtIndexPath(row);
+    ASSERT_NE(cell, nullptr);
+    click(cell, {cell->bounds().size.width / 2, cell->bounds().size.height / 2});
+    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<tolva::VeskBookmarkFileTableViewController*>(nav->topViewController()); }));
+    auto* screen = static_cast<tolva::VeskBookmarkFileTableViewController*>(nav->topViewController());
+    settle();
+    EXPECT_TRUE(kit::AlertView::visibleAlerts().empty());
+    EXPECT_NE(screen->folderLabel()->text().find(kit::Paths::documentsDirectory()), std::string::npos);
+    EXPECT_EQ(screen->tableView()->numberOfRowsInSection(0), 1);
+    saveScreenshot(std::string("SettingsGuiTest.ImportScreen") + (phone ? "Phone" : "Tablet"));
+
+    kit::BarButtonItem* back = nav->navigationBar()->backButton();
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->bar(), nullptr);
+    kit::Rect f = back->frameInBar();
+    click(back->bar(), {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+    EXPECT_TRUE(waitUntil([&] { return nav->topViewController() == settings; }));
+  }
 };
+
+TEST_F(SettingsGuiTest, TheImportScreenSaysWhereFilesComeFromOnATablet) { openTheImportScreen(false); }
+TEST_F(SettingsGuiTest, TheImportScreenSaysWhereFilesComeFromOnAPhone) { openTheImportScreen(true); }
 
 TEST_F(SettingsGuiTest, ASwitchFlippedInTheSettingsIsStoredAndReRead) {
   openSettings();

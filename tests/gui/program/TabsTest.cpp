@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TabsFixture.h"
+#include "kit/foundation/Clock.h"
 #include "kit/foundation/Array.h"
 #include "kit/foundation/Dictionary.h"
 #include "kit/foundation/String.h"
@@ -129,6 +130,31 @@ TEST_F(TabsTest, ALinkWithTargetBlankOpensANewTabThroughTheMarker) {
   EXPECT_EQ(server_.requestsFor("/opened").size(), 1u);
   EXPECT_EQ(server_.requestsFor("/links").size(), 1u);
   for (const auto& r : server_.requests()) EXPECT_EQ(r.target.find("quorb"), std::string::npos) << r.target;
+}
+
+// Low memory on the desktop reaches the tabs: a page hidden for over a minute
+// gives up its web view; the one on show keeps it.
+TEST_F(TabsTest, TheDesktopsLowMemorySignalDropsALongHiddenPage) {
+  server_.route("GET", "/one", TestResponse::html(html("Page One", "<h1>One</h1>")));
+  server_.route("GET", "/two", TestResponse::html(html("Page Two", "<h1>Two</h1>")));
+  ASSERT_TRUE(startProgram(server_.url("/one")));
+  ASSERT_TRUE(waitForTitle("Page One"));
+  controller()->createNewTabWithURL(server_.url("/two"));
+  ASSERT_TRUE(waitForTabTitle(1, "Page Two"));
+  ASSERT_EQ(page(), strip()->getViewAt(1));
+  tolva::VeskWebView* hidden = strip()->getViewAt(0);
+  ASSERT_TRUE(hidden->existingWebView());
+  GMemoryMonitor* monitor = g_memory_monitor_dup_default();
+  ASSERT_NE(monitor, nullptr);
+
+  kit::Clock::setVirtual();
+  kit::Clock::advance(61);
+  g_signal_emit_by_name(monitor, "low-memory-warning", G_MEMORY_MONITOR_WARNING_LEVEL_LOW);
+  settle();
+  kit::Clock::setReal();
+  g_object_unref(monitor);
+  EXPECT_FALSE(hidden->existingWebView());
+  EXPECT_TRUE(page()->existingWebView());
 }
 
 TEST_F(TabsTest, ASubmittedLoginFormBringsTheOfferToSaveIt) {

@@ -89,3 +89,41 @@ TEST(ReachabilityNetlinkSource, FactoryCanBeReplacedAndRestored) {
   Ref<ReachabilityFlagSource> system = ReachabilityFlagSource::sourceWithName("host.test");
   EXPECT_TRUE(dynamic_cast<ReachabilityNetlinkSource*>(system.get()));
 }
+
+TEST(ReachabilityNetlinkSource, TheDesktopsMeteredNetworkIsMobileDataAsAModemIs) {
+  Target internet = address("0.0.0.0");
+  const uint32_t viaGateway = kReachabilityFlagReachable;
+  EXPECT_EQ(ReachabilityNetlinkSource::flagsForRoutes(internet, {route(AF_INET, "0.0.0.0", 0, true, "wwp0s20f0u6")}),
+            viaGateway | kReachabilityFlagIsWWAN);
+  EXPECT_EQ(ReachabilityNetlinkSource::flagsForRoutes(internet, {route(AF_INET, "0.0.0.0", 0, true, "rmnet_data0")}),
+            viaGateway | kReachabilityFlagIsWWAN);
+  EXPECT_EQ(ReachabilityNetlinkSource::flagsForRoutes(internet, {route(AF_INET, "0.0.0.0", 0, true, "wlan0")}),
+            viaGateway);
+
+  // A metered Wi-Fi: the internet costs, the local network does not.
+  ReachabilityNetlinkSource::setLinkMetered(true);
+  std::vector<Route> routes{route(AF_INET, "0.0.0.0", 0, true, "wlan0"), route(AF_INET, "192.168.1.0", 24, false, "wlan0")};
+  EXPECT_EQ(ReachabilityNetlinkSource::flagsForRoutes(internet, routes), viaGateway | kReachabilityFlagIsWWAN);
+  EXPECT_EQ(ReachabilityNetlinkSource::flagsForRoutes(address("192.168.1.7"), routes),
+            kReachabilityFlagReachable | kReachabilityFlagIsDirect);
+
+  // A watching source hears the change on its loop, once.
+  std::vector<Route> system;
+  bool haveNetlink = ReachabilityNetlinkSource::readRoutes(&system);
+  uint32_t before = ReachabilityNetlinkSource::flagsForRoutes(internet, system);
+  ReachabilityNetlinkSource::setLinkMetered(false);
+  uint32_t after = ReachabilityNetlinkSource::flagsForRoutes(internet, system);
+  if (!haveNetlink || before == after) GTEST_SKIP() << "no default route here to carry the change";
+  Ref<ReachabilityNetlinkSource> source(new ReachabilityNetlinkSource(internet));
+  std::vector<uint32_t> heard;
+  source->setCallback([&](ReachabilityFlagSource&, uint32_t f) { heard.push_back(f); });
+  ASSERT_TRUE(source->scheduleWithRunLoop(RunLoop::current(), RunLoop::kDefaultMode));
+  ReachabilityNetlinkSource::setLinkMetered(true);
+  ReachabilityNetlinkSource::setLinkMetered(true);
+  RunLoop::current().drain();
+  EXPECT_EQ(heard, std::vector<uint32_t>{before});
+  source->unscheduleFromRunLoop(RunLoop::current(), RunLoop::kDefaultMode);
+  ReachabilityNetlinkSource::setLinkMetered(false);
+  RunLoop::current().drain();
+  EXPECT_EQ(heard.size(), 1u);
+}

@@ -178,7 +178,7 @@ TEST_F(SheetTest, ADelegateThatSaysNoStopsTheShareButTheMenuStillCloses) {
 TEST_F(SheetTest, TheMenuHasTheSectionsThatCanTakeTheItem) {
   auto menu = showMenu(page().get());
   EXPECT_EQ(menu->title(), "Share");
-  EXPECT_EQ(names(menu->tableData()[0]), (std::vector<std::string>{"Email Link", "Copy", "Open in Safari"}));
+  EXPECT_EQ(names(menu->tableData()[0]), (std::vector<std::string>{"Email Link", "Copy", "Open in Default Browser"}));
   EXPECT_EQ(menu->tableData()[0][1].className, "ShareCopy");
   EXPECT_EQ(names(menu->tableData()[1]), (std::vector<std::string>{"Test Service"}));
   kit::TableView* table = menu->tableView();
@@ -187,7 +187,7 @@ TEST_F(SheetTest, TheMenuHasTheSectionsThatCanTakeTheItem) {
   EXPECT_EQ(menu->tableViewTitleForHeaderInSection(*table, 1), "Services");
   kit::TableViewCell* cell = table->cellForRowAtIndexPath({0, 2});
   ASSERT_TRUE(cell);
-  EXPECT_EQ(cell->textLabel()->text(), "Open in Safari");
+  EXPECT_EQ(cell->textLabel()->text(), "Open in Default Browser");
   EXPECT_EQ(cell->accessoryType(), kit::TableViewCell::AccessoryType::DisclosureIndicator);
 
   // Pictures, sorted by name: an empty section has no header.
@@ -207,7 +207,7 @@ TEST_F(SheetTest, ExcludedServicesAreHiddenAndShownSwitchedOffWhileEditing) {
   Share::setAuthValue("me", "username", ShareTestSharer::kName);
 
   auto menu = showMenu(page().get());
-  EXPECT_EQ(names(menu->tableData()[0]), (std::vector<std::string>{"Email Link", "Open in Safari"}));
+  EXPECT_EQ(names(menu->tableData()[0]), (std::vector<std::string>{"Email Link", "Open in Default Browser"}));
 
   menu->navigationItem()->rightBarButtonItem()->tap();  // Edit
   kit::TableView* table = menu->tableView();
