@@ -96,7 +96,7 @@ TEST(WildcardPatternSetTest, SingleMatchesAgreeWithABacktrackingMatcher) {
   for (int round = 0; round < 20000; ++round) {
     std::string pattern, text;
     for (size_t i = 0, parts = 1 + rng() % 10; i < parts; ++i) pattern += patternParts[rng() % patternParts.size()];
-    if (round % 10 == 0) pattern = "*" + std::string(60 + rng() % 20, 'a') + (rng() % 2 ? "?b*" : "b*a");
+    if (round % 10 < 2) pattern = "*" + std::string(60 + rng() % 8, 'a') + (rng() % 2 ? "?b*" : "b*a");
     if (round % 2) {  // the pattern filled in, often changed in one place
       for (char c : pattern)
         text += c == '*' ? textParts[rng() % textParts.size()] : c == '?' ? "\xe2\x82\xac" : std::string(1, c);
@@ -208,6 +208,8 @@ TEST(WildcardPatternSetCostlyChild, CheckTheCostlyTexts) {
       // "?" over two-byte characters.
       {{"*\xc3\xa9?\xc3\xa9?\xc3\xa9x*"}, accents, none},
       {{"*?\xc3\xa9?\xc3\xa9?x*"}, accents + "x", 0},
+      // A "?" that ends a segment takes the whole character, not its first byte alone.
+      {{"*aaaaaaaab?*\xa9"}, as + "b\xc3\xa9", none},
   };
   for (const auto& c : cases) {
     WildcardPatternSet set(c.patterns);
