@@ -100,6 +100,30 @@ class PasswordsGuiTest : public TabsFixture {
     gtk_window_present(GTK_WINDOW(foreign_));
   }
 
+  // The program started on a page behind an HTTP login (kSecretLogin lets
+  // in): its login screen once it is up, else null.
+  static constexpr const char* kSecretLogin = "Basic YWxpY2U6b3BlbiBzZXNhbWU=";  // alice:open sesame
+  tolva::VeskAuthenticationTableViewController* openSecretPage() {
+    server_.route("GET", "/secret", [](const tolvatest::RecordedRequest& r) {
+      if (r.headers.value("Authorization") == kSecretLogin)
+        return TestResponse::html(html("Secret Area", "<h1>Behind the login</h1>"));
+      return TestResponse::withStatus(401, "login needed").header("WWW-Authenticate", "Basic realm=\"Tolva Test\"");
+    });
+    kit::UserDefaults::standardUserDefaults().setBool(true, "opt_http_auth");
+    if (!startProgram(server_.url("/secret"))) return nullptr;
+    tolva::VeskAuthenticationTableViewController* login = nullptr;
+    waitUntil(
+        [&] {
+          for (auto& p : kit::PopoverController::visiblePopovers())
+            if (auto* nav = dynamic_cast<kit::NavigationController*>(p->contentViewController()))
+              if ((login = dynamic_cast<tolva::VeskAuthenticationTableViewController*>(nav->topViewController())))
+                return login->userField() && login->passwordField();
+          return false;
+        },
+        20);
+    return login && login->userField() && login->passwordField() ? login : nullptr;
+  }
+
   // The passcode set in the settings and the lock it brings, typed as a
   // person types: the keys go to whatever has the keyboard, with no click
   // or Tab first.
@@ -226,27 +250,10 @@ TEST_F(PasswordsGuiTest, ASavedLoginFormIsFilledInOnTheNextVisit) {
 }
 
 TEST_F(PasswordsGuiTest, APageBehindAnHTTPLoginAsksThroughTheLoginScreen) {
-  const std::string expected = "Basic YWxpY2U6b3BlbiBzZXNhbWU=";  // alice:open sesame
-  server_.route("GET", "/secret", [expected](const tolvatest::RecordedRequest& r) {
-    if (r.headers.value("Authorization") == expected)
-      return TestResponse::html(html("Secret Area", "<h1>Behind the login</h1>"));
-    return TestResponse::withStatus(401, "login needed").header("WWW-Authenticate", "Basic realm=\"Tolva Test\"");
-  });
-  kit::UserDefaults::standardUserDefaults().setBool(true, "opt_http_auth");
-  ASSERT_TRUE(startProgram(server_.url("/secret")));
-
+  const std::string expected = kSecretLogin;
   // The browser's own login screen, in a popover over the page.
-  tolva::VeskAuthenticationTableViewController* login = nullptr;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        for (auto& p : kit::PopoverController::visiblePopovers())
-          if (auto* nav = dynamic_cast<kit::NavigationController*>(p->contentViewController()))
-            if ((login = dynamic_cast<tolva::VeskAuthenticationTableViewController*>(nav->topViewController())))
-              return login->userField() && login->passwordField();
-        return false;
-      },
-      20))
-      << "no login screen";
+  tolva::VeskAuthenticationTableViewController* login = openSecretPage();
+  ASSERT_TRUE(login) << "no login screen";
   EXPECT_EQ(login->urlStr(), server_.url("/secret"));
   settle();
   clickInPopover(login->userField(), {20, 15});
@@ -520,25 +527,8 @@ TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked)
 // The browser's HTTP login screen open when the window is left: hidden with
 // the window behind the lock, and there again to be filled in after the PIN.
 TEST_F(PasswordsGuiTest, TheHTTPLoginScreenWaitsBehindTheLock) {
-  const std::string expected = "Basic YWxpY2U6b3BlbiBzZXNhbWU=";  // alice:open sesame
-  server_.route("GET", "/secret", [expected](const tolvatest::RecordedRequest& r) {
-    if (r.headers.value("Authorization") == expected)
-      return TestResponse::html(html("Secret Area", "<h1>Behind the login</h1>"));
-    return TestResponse::withStatus(401, "login needed").header("WWW-Authenticate", "Basic realm=\"Tolva Test\"");
-  });
-  kit::UserDefaults::standardUserDefaults().setBool(true, "opt_http_auth");
-  ASSERT_TRUE(startProgram(server_.url("/secret")));
-  tolva::VeskAuthenticationTableViewController* login = nullptr;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        for (auto& p : kit::PopoverController::visiblePopovers())
-          if (auto* nav = dynamic_cast<kit::NavigationController*>(p->contentViewController()))
-            if ((login = dynamic_cast<tolva::VeskAuthenticationTableViewController*>(nav->topViewController())))
-              return login->userField() && login->passwordField();
-        return false;
-      },
-      20))
-      << "no login screen";
+  tolva::VeskAuthenticationTableViewController* login = openSecretPage();
+  ASSERT_TRUE(login) << "no login screen";
   kit::Ref<tolva::VeskAuthenticationTableViewController> keepLogin(login);
   kit::Application* app = kit::Application::sharedApplication();
   ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Active; }, 5));
