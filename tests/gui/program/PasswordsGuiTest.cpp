@@ -492,6 +492,11 @@ TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked)
   int bx = 0, by = 0;
   gtk_window_get_position(browser, &bx, &by);
   kit::Application* app = kit::Application::sharedApplication();
+  // A question open as the window goes.
+  tolva::VeskWebAppDelegate::onDeleteCookies(nullptr, nullptr);
+  kit::Ref<kit::AlertView> question(kit::AlertView::topVisibleAlert());
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(waitUntil([&] { return tree->widgetFor(question.get()) != nullptr; }, 5));
   gtk_window_iconify(browser);
   ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Background; }, 10));
   waitUntil([] { return false; }, 3);
@@ -505,6 +510,8 @@ TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked)
   ASSERT_TRUE(lockTop);
   ASSERT_TRUE(waitUntil([&] { return !tree->toplevelFor(mainWindow()); }, 5)) << "the browser's window stayed, empty";
   settle();
+  GtkWidget* hidden = tree->widgetFor(question.get());
+  EXPECT_FALSE(hidden && gtk_widget_get_mapped(hidden)) << "the question is over the lock";
   int lx = 0, ly = 0;
   gtk_window_get_position(lockTop, &lx, &ly);
   EXPECT_EQ(lx, bx);
@@ -521,6 +528,11 @@ TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked)
   gtk_window_get_position(tree->toplevelFor(mainWindow()), &bx, &by);
   EXPECT_EQ(bx, lx);
   EXPECT_EQ(by, ly);
+  ASSERT_TRUE(waitUntil([&] {
+    GtkWidget* d = tree->widgetFor(question.get());
+    return d && gtk_widget_get_mapped(d);
+  }, 5)) << "the question did not come back";
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(tree->widgetFor(question.get()))), tree->toplevelFor(mainWindow()));
   screenshotWindow(mainWindow());
 }
 
