@@ -8,6 +8,13 @@
 // One line per case:
 //   case=<patterns>_<threads> ns_per_check=<median> fnmatch_ns=<median> ratio=<fnmatch/ours>
 // ns_per_check is wall time x threads / checks, the median of several rounds.
+//
+// Then URLs made to be costly, 2 MB each, checked on one thread (median of
+// several checks; cpu_ms is the thread's CPU time), one line each:
+//   crafted=<name> bytes=<length> ms_per_check=<median> cpu_ms=<median> blocked=<0|1>
+// "doubleclick": "a.doubleclick.netX" over and over behind "http://", against
+// the bundled list; "one_pattern": a run of "a" against the one pattern
+// "*aaaaaaaab*".
 
 #include <fnmatch.h>
 #include <stdlib.h>
@@ -165,6 +172,35 @@ double median(int rounds, F f) {
   return v[v.size() / 2];
 }
 
+void setList(tolva::VeskAdblockManager* manager, const std::vector<std::string>& patterns) {
+  auto list = kit::MutableArray::array();
+  for (const auto& p : patterns) {
+    auto entry = kit::MutableDictionary::dictionary();
+    entry->setObject(kit::str(p), "filter");
+    entry->setObject(kit::Number::numberWithInt(0), "disabled");
+    list->addObject(entry);
+  }
+  manager->setFilters(list);
+  manager->rebuildPredicates();
+}
+
+void crafted(tolva::VeskAdblockManager* manager, const char* name, const std::string& url) {
+  bool blocked = false;
+  std::vector<double> cpuMs;
+  const double ms = median(7, [&] {
+    const double cpuStart = threadCpuNs();
+    const auto start = std::chrono::steady_clock::now();
+    blocked = manager->checkWithFilter(url);
+    const auto end = std::chrono::steady_clock::now();
+    cpuMs.push_back((threadCpuNs() - cpuStart) / 1e6);
+    return std::chrono::duration<double, std::milli>(end - start).count();
+  });
+  std::sort(cpuMs.begin(), cpuMs.end());
+  std::printf("crafted=%s bytes=%zu ms_per_check=%.3f cpu_ms=%.3f blocked=%d\n", name, url.size(), ms,
+              cpuMs[cpuMs.size() / 2], blocked ? 1 : 0);
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main() {
@@ -179,15 +215,7 @@ int main() {
   for (size_t count : {size_t(100), size_t(1000), size_t(10000)}) {
     const std::vector<std::string> patterns = makePatterns(count, rng);
     const std::vector<std::string> urls = makeURLs(kURLs, patterns, rng);
-    auto list = kit::MutableArray::array();
-    for (const auto& p : patterns) {
-      auto entry = kit::MutableDictionary::dictionary();
-      entry->setObject(kit::str(p), "filter");
-      entry->setObject(kit::Number::numberWithInt(0), "disabled");
-      list->addObject(entry);
-    }
-    manager->setFilters(list);
-    manager->rebuildPredicates();
+    setList(manager, patterns);
 
     size_t matched = 0, differ = 0;
     auto snapshot = manager->snapshot();
@@ -222,6 +250,15 @@ int main() {
       std::fflush(stdout);
     }
   }
+
+  constexpr size_t kCrafted = 2 << 20;
+  manager->revertToDefault();
+  std::string url = "http://";
+  while (url.size() < kCrafted) url += "a.doubleclick.netX";
+  crafted(manager, "doubleclick", url);
+  setList(manager, {"*aaaaaaaab*"});
+  crafted(manager, "one_pattern", std::string(kCrafted, 'a'));
+
   std::string cleanup = std::string("rm -rf '") + home + "'";
   if (std::system(cleanup.c_str()) != 0) return 1;
   return allSame ? 0 : 1;

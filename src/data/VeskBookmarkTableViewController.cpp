@@ -35,7 +35,9 @@ kit::Ref<kit::BarButtonItem> flexibleSpace() {
 VeskBookmarkTableViewController::VeskBookmarkTableViewController(kit::TableView::Style style)
     : kit::TableViewController(style) {}
 
-VeskBookmarkTableViewController::~VeskBookmarkTableViewController() = default;
+VeskBookmarkTableViewController::~VeskBookmarkTableViewController() {
+  if (textField_ && textField_->delegate() == this) textField_->setDelegate(nullptr);
+}
 
 // ---- Properties
 
@@ -63,6 +65,9 @@ kit::TextField* VeskBookmarkTableViewController::textField() {
   textField_->setAutocapitalizationType(kit::TextAutocapitalizationType::None);
   textField_->setTextAlignment(kit::TextAlignment::Left);
   textField_->setClearButtonMode(kit::TextField::ViewMode::WhileEditing);
+  // A framed field, so that it reads as a place to type on a desktop too.
+  textField_->setBorderStyle(kit::TextField::BorderStyle::RoundedRect);
+  textField_->setDelegate(this);
   if (mode_ == kModeEditFolder) textField_->setText(store()->itemNameAt(static_cast<size_t>(folderEditingIndex_)));
   return textField_.get();
 }
@@ -91,6 +96,11 @@ void VeskBookmarkTableViewController::handBackTarget() {
     if (stack[i].get() == this)
       if (auto* previous = dynamic_cast<VeskBookmarkTableViewController*>(stack[i - 1].get()))
         previous->setTargetVeskView(targetVeskView());
+}
+
+bool VeskBookmarkTableViewController::textFieldShouldReturn(kit::TextField& field) {
+  if (&field == textField_.get() && mode_ != kModeList) onBack_FromEditFolder();
+  return true;
 }
 
 void VeskBookmarkTableViewController::onBack_FromEditFolder() {

@@ -19,6 +19,7 @@ namespace tolva {
 
 class VeskBookmarkTableViewController : public kit::TableViewController,
                                         public kit::ActionSheetDelegate,
+                                        public kit::TextFieldDelegate,
                                         public VeskBookmarkFolderSelectDelegate {
  public:
   enum Mode : int { kModeList = 0, kModeEditFolder = 1, kModeAddFolder = 2 };
@@ -46,6 +47,8 @@ class VeskBookmarkTableViewController : public kit::TableViewController,
 
   // ---- Actions
   void onBack_FromEditFolder();
+  // Return in the folder-title field ends the form as its back button does.
+  bool textFieldShouldReturn(kit::TextField& field) override;
   void pushAddBookmark();
   void pushEditBookmark(long index);
   void pushCreateFolder();

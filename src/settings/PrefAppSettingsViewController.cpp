@@ -528,6 +528,8 @@ kit::Ref<kit::TableViewCell> PrefAppSettingsViewController::tableViewCellForRowA
 
   kit::Ref<kit::TableViewCell> cell = tableView.dequeueReusableCellWithIdentifier(type);
   if (!cell) cell = kit::TableViewCell::cell(kit::TableViewCell::Style::Default, type);
+  // In the type of the screen's other rows, not the larger one of a plain cell.
+  cell->textLabel()->setFont(kit::Font::boldSystemFont(kit::Font::labelFontSize()));
   cell->textLabel()->setText(specifier->title());
   if (type == kPrefButtonSpecifier) cell->textLabel()->setTextAlignment(kit::TextAlignment::Left);
   return cell;

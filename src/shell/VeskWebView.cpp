@@ -105,6 +105,7 @@ VeskWebView::~VeskWebView() {
     if (sheet && sheet->delegate() == this) sheet->setDelegate(nullptr);
   for (kit::TextField* field : {urlField_.get(), searchField_.get()})
     if (field && field->delegate() == this) field->setDelegate(nullptr);
+  if (searchPopOver_ && searchPopOver_->delegate() == this) searchPopOver_->setDelegate(nullptr);
 }
 
 // ---- Creation

@@ -53,6 +53,7 @@ class VeskWebView : public kit::View,
                     public kit::AlertViewDelegate,
                     public kit::ScrollViewDelegate,
                     public kit::TextFieldDelegate,
+                    public kit::PopoverControllerDelegate,
                     public kit::GestureRecognizerDelegate,
                     public VeskProgressIndicatorDatasource,
                     public kit::URLConnectionDelegate {
@@ -354,6 +355,10 @@ class VeskWebView : public kit::View,
   bool textFieldShouldReturn(kit::TextField& field) override;
   void textFieldDidBeginEditing(kit::TextField& field) override;
   void textFieldDidEndEditing(kit::TextField& field) override;
+  void textFieldArrowKey(kit::TextField& field, int direction) override;
+
+  // ---- kit::PopoverControllerDelegate (the tablet's suggestion list)
+  void popoverControllerDidDismissPopover(kit::PopoverController& popover) override;
 
   // ---- kit::ScrollViewDelegate (the web view's scroll view)
   void scrollViewDidScroll(kit::ScrollView& sv) override;
@@ -496,6 +501,8 @@ class VeskWebView : public kit::View,
   // Field editing and the scrolling address bar.
   int oldActiveTag_ = kTagURLField;
   int zoomedTag_ = -1;  // the field group grown for editing (phones); -1 none
+  // The address typed was opened: ending the edit keeps it rather than the page's address.
+  bool addressReturned_ = false;
   kit::Ref<kit::PopoverController> searchPopOver_;
   kit::Ref<kit::ViewController> textSearchTableController_, urlSearchTableController_;
   bool fDisablePullDownToRefresh_ = false;
@@ -504,6 +511,8 @@ class VeskWebView : public kit::View,
   void setSuggestionSearchText(kit::ViewController* list, const std::string& text);
   // Whether the suggestion list has any row to show.
   static bool hasSuggestions(kit::ViewController* list);
+  // The suggestion list on screen under `field`, if any.
+  kit::TableView* shownSuggestions(kit::TextField& field);
   // The page's fields answer every change of their text.
   void connectFieldActions();
   void showInvalidAddress(const std::string& text);

@@ -19,6 +19,7 @@
 #include "kit/ui/GeometryValue.h"
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/TableView.h"
+#include "kit/ui/TableViewController.h"
 #include "kit/ui/ViewAnimation.h"
 #include "shell/VeskInfoBoxView.h"
 #include "shell/VeskTextSearchTableViewController.h"
@@ -138,6 +139,7 @@ void VeskWebView::onChangeTextField(kit::TextField& field) {
       made->setContentSizeForViewInPopover({search ? 1.5 * width : width, 480});
       searchPopOver_ = kit::PopoverController::withContentViewController(made.get());
       searchPopOver_->setPassthroughViews({kit::Ref<kit::View>(&field)});
+      searchPopOver_->setDelegate(this);
       if (search)
         textSearchTableController_ = made;
       else
@@ -229,8 +231,55 @@ void VeskWebView::showInvalidAddress(const std::string& text) {
   alert->show();
 }
 
+// The list closed by the person (Escape, a click beside it) ends the edit it belonged to.
+void VeskWebView::popoverControllerDidDismissPopover(kit::PopoverController& popover) {
+  if (&popover != searchPopOver_.get()) return;
+  kit::KeepAlive keepPage(this);
+  for (kit::TextField* field : {urlField_.get(), searchField_.get()})
+    if (field && field->isFirstResponder()) field->resignFirstResponder();
+}
+
+kit::TableView* VeskWebView::shownSuggestions(kit::TextField& field) {
+  kit::ViewController* list = &field == searchField_.get() ? textSearchTableController_.get()
+                              : &field == urlField_.get()  ? urlSearchTableController_.get()
+                                                           : nullptr;
+  auto* tvc = kit::cast<kit::TableViewController>(list);
+  if (!tvc || !tvc->tableView()) return nullptr;
+  const bool shown = isPad() ? searchPopOver_ && searchPopOver_->isPopoverVisible()
+                             : resultTableView_ && !resultTableView_->isHidden();
+  return shown ? tvc->tableView() : nullptr;
+}
+
+// A keyboard's arrows walk the list's rows, every section in turn; above the first row none is chosen.
+void VeskWebView::textFieldArrowKey(kit::TextField& field, int direction) {
+  kit::TableView* table = shownSuggestions(field);
+  if (!table || !table->dataSource()) return;
+  std::vector<kit::IndexPath> rows;
+  const long sections = table->dataSource()->numberOfSectionsInTableView(*table);
+  for (long s = 0; s < sections; ++s)
+    for (long r = 0, n = table->dataSource()->tableViewNumberOfRowsInSection(*table, s); r < n; ++r)
+      rows.push_back({s, r});
+  if (rows.empty()) return;
+  const std::optional<kit::IndexPath> selected = table->indexPathForSelectedRow();
+  const auto at = selected ? std::find(rows.begin(), rows.end(), *selected) : rows.end();
+  long next = at == rows.end() ? (direction > 0 ? 0 : -1) : long(at - rows.begin()) + direction;
+  next = std::min(next, long(rows.size()) - 1);
+  if (next < 0)
+    table->selectRowAtIndexPath(std::nullopt, false, kit::TableView::ScrollPosition::None);
+  else
+    table->selectRowAtIndexPath(rows[size_t(next)], false, kit::TableView::ScrollPosition::Middle);
+}
+
 bool VeskWebView::textFieldShouldReturn(kit::TextField& field) {
   kit::KeepAlive keepPage(this);
+  // A row chosen with the arrow keys is opened as a tap on it would.
+  if (kit::TableView* table = shownSuggestions(field)) {
+    if (std::optional<kit::IndexPath> chosen = table->indexPathForSelectedRow(); chosen && table->delegate()) {
+      if (&field == urlField_.get()) addressReturned_ = true;
+      table->delegate()->tableViewDidSelectRowAtIndexPath(*table, *chosen);
+      return true;
+    }
+  }
   if (&field == urlField_.get()) {
     if (!trimmed(field.text()).empty()) {
       std::optional<std::string> address = addressFromTypedText(field.text());
@@ -239,6 +288,7 @@ bool VeskWebView::textFieldShouldReturn(kit::TextField& field) {
         showInvalidAddress(field.text());
         return true;
       }
+      addressReturned_ = true;
       bookmarkUrlSelected(*address);
     }
   } else if (&field == searchField_.get()) {
@@ -257,6 +307,7 @@ bool VeskWebView::textFieldShouldReturn(kit::TextField& field) {
 }
 
 void VeskWebView::textFieldDidBeginEditing(kit::TextField& field) {
+  if (&field == urlField_.get()) addressReturned_ = false;
   if (urlBarRidesWithPage()) popURLBarFromWebViewScrollView();
   if (isPad()) {
     if (&field == searchField_.get() && !field.text().empty()) onChangeTextField(field);
@@ -265,8 +316,14 @@ void VeskWebView::textFieldDidBeginEditing(kit::TextField& field) {
   }
 }
 
-void VeskWebView::textFieldDidEndEditing(kit::TextField&) {
+void VeskWebView::textFieldDidEndEditing(kit::TextField& field) {
   if (!isPad()) _dismissSearchMode();
+  // Left without opening anything (Escape, a click on the page): the page's own address comes back.
+  if (&field == urlField_.get() && !addressReturned_ && !location_.empty()) field.setText(location_);
+  if (isPad() && searchPopOver_ && searchPopOver_->isPopoverVisible()) {
+    searchPopOver_->dismissPopoverAnimated(true);
+    searchPopOver_ = nullptr;
+  }
   if (urlBarRidesWithPage()) {
     pushURLBarIntoUIWebViewScrollView();
   } else {

@@ -11,6 +11,7 @@
 #include "data/VeskBookmarkAddTableViewController.h"
 #include "data/VeskBookmarkDatabase.h"
 #include "downloads/VeskDownloadManager.h"
+#include "kit/foundation/Format.h"
 #include "kit/foundation/URL.h"
 #include "kit/foundation/URLEscaping.h"
 #include "kit/foundation/UserDefaults.h"
@@ -104,7 +105,11 @@ void VeskWebView::onFontClose() { setShowFontPopup(false); }
 void VeskWebView::_updateFontUI() {
   if (btnFontIncrease_) btnFontIncrease_->setEnabled(textFontSize_ < kMaxFontSize);
   if (btnFontDecrease_) btnFontDecrease_->setEnabled(textFontSize_ > kMinFontSize);
-  if (btnFontReset_) btnFontReset_->setEnabled(textFontSize_ != 100);
+  if (btnFontReset_) {
+    btnFontReset_->setEnabled(textFontSize_ != 100);
+    // As desktop browsers do, the reset button shows the size it resets from.
+    btnFontReset_->setTitle(kit::format("%u%%", textFontSize_));
+  }
 }
 
 // ---- Reader, translation, dictionary

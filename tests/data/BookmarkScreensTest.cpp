@@ -252,7 +252,9 @@ TEST_F(BookmarkScreensTest, AddFolderFormAddsAndReportsADuplicateAfterClosing) {
   toolbarButton(root, "New Folder")->tap();
   loop().drain();
   list(nav)->textField()->typeText("Travel");
-  tapLeft(list(nav));
+  // Return ends the form as the back button does.
+  list(nav)->textField()->pressReturn();
+  loop().drain();
   EXPECT_EQ(list(nav), root);
   EXPECT_EQ(titlesAt({}), "History,News,Work,Travel,a,b");
   EXPECT_EQ(defaults().arrayForKey("bookmark")->count(), 6u);

@@ -148,8 +148,11 @@ TEST_F(DownloadTest, AGzipAnswerOfUnknownLengthShowsProgressResumesFromZeroAndLi
                                        std::to_string(plain->size()));
       return resp;
     }
-    TestResponse resp = TestResponse::ok(*plain).gzip().chunked({4096});
-    if ((*answered)++ == 0) resp.stallAfterBody(8192, TestResponse::untilStop);
+    TestResponse resp = TestResponse::ok(*plain).gzip().chunked({1024});
+    if ((*answered)++ == 0) {
+      resp.trickleBy(1024, std::chrono::milliseconds(100));
+      resp.stallAfterBody(8192, TestResponse::untilStop);
+    }
     return resp;
   });
   const std::string url = server.url("/log.txt");
@@ -157,6 +160,7 @@ TEST_F(DownloadTest, AGzipAnswerOfUnknownLengthShowsProgressResumesFromZeroAndLi
   manager()->start(url);
   manager()->connectToTableViewCell(0, cell.get());
   // The row counts the bytes while they come, though the answer names no length.
+  ASSERT_TRUE(waitFor([] { return field(0, "received") != "0" && field(0, "received") != "8192"; }, 10));
   ASSERT_TRUE(waitFor([] { return field(0, "received") == "8192"; }, 10));
   EXPECT_EQ(cell->info()->text(), "8192/? \n" + url);
   manager()->pause(0);

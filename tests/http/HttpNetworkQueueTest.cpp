@@ -155,6 +155,11 @@ TEST_F(HttpNetworkQueueTest, AccurateProgressMeasuresWithHEADFirstAndItsReportsS
 TEST_F(HttpNetworkQueueTest, ARequestThatFailedBeforeJoiningCountsOnceTowardTheFinish) {
   TestHTTPServer server;
   server.routePrefix("*", "/r", TestResponse::ok("x"));
+  int dead;
+  {
+    TestHTTPServer gone;
+    dead = gone.port();
+  }
   for (bool accurate : {false, true}) {
     Recorder rec;
     Ref<HttpNetworkQueue> q = makeQueue(rec);
@@ -170,6 +175,8 @@ TEST_F(HttpNetworkQueueTest, ARequestThatFailedBeforeJoiningCountsOnceTowardTheF
     body->setShouldStreamPostDataFromDisk(true);
     body->setPostBodyFilePath(tmp("gone.bin"));
     q->addOperation(body);
+    // One that fails as it runs (a measuring queue's HEAD request fails it before it starts).
+    q->addOperation(HttpRequest::requestWithURL(U("http://127.0.0.1:" + std::to_string(dead) + "/down")));
     // Good requests added after the failed ones.
     for (const char* p : {"/r1", "/r2"}) q->addOperation(HttpRequest::requestWithURL(U(server.url(p))));
     q->go();
@@ -177,7 +184,7 @@ TEST_F(HttpNetworkQueueTest, ARequestThatFailedBeforeJoiningCountsOnceTowardTheF
     settle(0.2);
     EXPECT_EQ(rec.queueFinished, 1) << accurate;
     EXPECT_EQ(q->requestsCount(), 0);
-    EXPECT_EQ(count(rec, "fail"), 2u);
+    EXPECT_EQ(count(rec, "fail"), 3u);
     EXPECT_EQ(count(rec, "finish"), 2u);
     // Only a measuring HEAD request, never the failed ones themselves.
     for (const char* p : {"/r/form", "/r/body"}) {

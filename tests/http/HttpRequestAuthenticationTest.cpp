@@ -514,7 +514,7 @@ TEST_F(HttpRequestAuthenticationTest, ARetryAfterACloseDelimitedChallengeReports
       SCOPED_TRACE(std::string(viaProxy ? "proxy" : "origin") + (toFile ? " to a file" : " in memory"));
       HttpRequest::clearSession();
       HttpRequest::sessionProxyCredentialsStore()->removeAllObjects();
-      Ref<HttpRequest> r = request(viaProxy ? "http://127.0.0.1:9/page" : withUser(origin, "u:p", "/page"));
+      Ref<HttpRequest> r = request(viaProxy ? "http://127.0.0.1:8/page" : withUser(origin, "u:p", "/page"));
       if (viaProxy) {
         r->setProxyHost("127.0.0.1");
         r->setProxyPort(proxy.port());
@@ -544,7 +544,7 @@ TEST_F(HttpRequestAuthenticationTest, ARetryAfterACloseDelimitedChallengeReports
     SCOPED_TRACE(viaProxy ? "synchronous, proxy" : "synchronous, origin");
     HttpRequest::clearSession();
     HttpRequest::sessionProxyCredentialsStore()->removeAllObjects();
-    Ref<HttpRequest> r = request(viaProxy ? "http://127.0.0.1:9/page" : origin.url("/page"));
+    Ref<HttpRequest> r = request(viaProxy ? "http://127.0.0.1:8/page" : origin.url("/page"));
     if (viaProxy) {
       r->setProxyHost("127.0.0.1");
       r->setProxyPort(proxy.port());

@@ -489,6 +489,8 @@ TEST_F(PrefScreenTest, ButtonsCallClassFunctionsByName) {
         spec("PrefButtonSpecifier", "No action",
              {{"PrefButtonClass", s("TestButtons")}, {"PrefButtonAction", s("onNothing:key:")}})});
   EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->textLabel()->text(), "Do it");
+  // A button row is in the type of the screen's other rows.
+  EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->textLabel()->font().pointSize, kit::Font::labelFontSize());
   table->tapRow({0, 0});
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].first, root.get());

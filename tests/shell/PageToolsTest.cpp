@@ -116,6 +116,8 @@ TEST_F(PageToolsTest, TextSizeStepsBetweenBoundsAndIsSavedWithTheTab) {
   p->onFontIncrease();
   EXPECT_EQ(p->textFontSize(), 110u);
   EXPECT_TRUE(p->btnFontReset()->isEnabled());
+  // The reset button shows the size the page has now.
+  EXPECT_EQ(p->btnFontReset()->titleForState(kit::Button::Normal), "110%");
   EXPECT_EQ(web(p)->evaluatedCount("document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '110%'"), 1u);
   EXPECT_DOUBLE_EQ(web(p)->textZoom(), 1.1);
   for (int i = 0; i < 20; ++i) p->onFontIncrease();
@@ -142,8 +144,10 @@ TEST_F(PageToolsTest, TextSizeStepsBetweenBoundsAndIsSavedWithTheTab) {
   pages_.push_back(restored);
   EXPECT_EQ(restored->textFontSize(), 50u);
   EXPECT_TRUE(restored->btnFontReset()->isEnabled());
+  EXPECT_EQ(restored->btnFontReset()->titleForState(kit::Button::Normal), "50%");
   restored->onFontReset();
   EXPECT_EQ(restored->textFontSize(), 100u);
+  EXPECT_EQ(restored->btnFontReset()->titleForState(kit::Button::Normal), "100%");
   EXPECT_EQ(defaults().dictionaryForKey(TabState::key(3))->get<kit::Number>(TabState::kTextFontSize)->intValue(), 100);
 
   // A size restored off the steps still stops at the bound.

@@ -105,6 +105,49 @@ TEST_F(SuggestionsTest, TheAddressListShowsStoreMatchesAndLoadsThePickedOne) {
   EXPECT_TRUE(kit::PopoverController::visiblePopovers().empty());
 }
 
+TEST_F(SuggestionsTest, ArrowKeysWalkTheListAndALeftEditGivesThePageItsAddressBack) {
+  VeskBookmarkDatabase* store = VeskBookmarkDatabase::getSharedInstance();
+  store->addItem("Kittens daily", "http://cats.test/news");
+  store->addItem("Dogs", "http://dogs.test/kitten-care");
+  VeskWebView* p = open();
+  type(p->urlField(), "kitten");
+  auto* list = kit::cast<VeskURLSearchTableViewController>(p->urlSearchTableController());
+  ASSERT_TRUE(list);
+  kit::TableView* table = list->tableView();
+  ASSERT_EQ(rows(table).size(), 2u);
+  ASSERT_EQ(kit::PopoverController::visiblePopovers().size(), 1u);
+  // Down past the end stays on the last row; Up above the first chooses none.
+  kit::TextField* field = p->urlField();
+  field->pressArrowKey(1);
+  EXPECT_EQ(table->indexPathForSelectedRow(), (kit::IndexPath{0, 0}));
+  for (int i = 0; i < 3; ++i) field->pressArrowKey(1);
+  EXPECT_EQ(table->indexPathForSelectedRow(), (kit::IndexPath{0, 1}));
+  field->pressArrowKey(-1);
+  field->pressArrowKey(-1);
+  EXPECT_FALSE(table->indexPathForSelectedRow());
+  // Return opens the row the arrows chose, not the typed text.
+  field->pressArrowKey(1);
+  field->pressArrowKey(1);
+  field->pressReturn();
+  EXPECT_NE(lastLoad(p), "http://kitten/");
+  EXPECT_TRUE(lastLoad(p) == "http://cats.test/news" || lastLoad(p) == "http://dogs.test/kitten-care") << lastLoad(p);
+  EXPECT_EQ(field->text(), lastLoad(p)) << "the opened address stays in the field";
+  EXPECT_FALSE(field->isFirstResponder());
+  EXPECT_TRUE(kit::PopoverController::visiblePopovers().empty());
+
+  // Typing and then leaving the field (a click on the page) gives the page's address back, as
+  // does closing the list (Escape, a click beside it).
+  VeskWebView* q = open();
+  type(q->urlField(), "half-typ");
+  q->urlField()->resignFirstResponder();
+  EXPECT_EQ(q->urlField()->text(), "http://site.test/");
+  type(q->urlField(), "kitten");
+  ASSERT_EQ(kit::PopoverController::visiblePopovers().size(), 1u);
+  kit::PopoverController::visiblePopovers().front()->tapOutside(nullptr);
+  EXPECT_FALSE(q->urlField()->isFirstResponder());
+  EXPECT_EQ(q->urlField()->text(), "http://site.test/");
+}
+
 TEST_F(SuggestionsTest, TypingFastFetchesOnceAndShowsNineSuggestions) {
   server_.route("GET", "/complete/search", tolvatest::TestResponse::ok(answer(12), "text/xml"));
   VeskWebView* p = open();

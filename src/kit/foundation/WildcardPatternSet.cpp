@@ -12,34 +12,138 @@ constexpr size_t npos = WildcardPatternSet::npos;
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// The end of `seg` (no "*") matched at text[pos], or npos.
-size_t matchAt(std::string_view seg, std::string_view text, size_t pos) {
+// The end of `seg` (no "*") matched at text[pos], or npos. `reached`, when
+// given, gets how far into the text the attempt looked.
+size_t matchAt(std::string_view seg, std::string_view text, size_t pos, size_t* reached = nullptr) {
   size_t t = pos;
   for (char c : seg) {
-    if (t >= text.size()) return npos;
-    if (c == '?') {
-      ++t;
-      while (t < text.size() && isContinuation(text[t])) ++t;
-    } else if (text[t] != c) {
+    if (t >= text.size() || (c != '?' && text[t] != c)) {
+      if (reached) *reached = t;
       return npos;
-    } else {
-      ++t;
     }
+    ++t;
+    if (c == '?')
+      while (t < text.size() && isContinuation(text[t])) ++t;
   }
   return t;
 }
 
+// The same answer as the searches below, in one pass over the text whatever
+// the segment and the text: bit j of the state says that some start still in
+// play has matched the segment's elements 0..j up to the current byte
+// (shift-and). A "?" goes on taking the continuation bytes that follow the
+// byte it took, so its bit stays put over them. `anyStart`: a match may
+// start at any byte, else only where a character starts.
+class SegmentAutomaton {
+ public:
+  SegmentAutomaton(std::string_view seg, bool anyStart)
+      : seg_(seg), words_((seg.size() + 63) / 64), anyStart_(anyStart), table_(256 * words_), pending_(words_) {
+    for (size_t j = 0; j < seg.size(); ++j) {
+      const uint64_t bit = uint64_t(1) << (j % 64);
+      if (seg[j] == '?') {
+        pending_[j / 64] |= bit;
+        for (size_t c = 0; c < 256; ++c) table_[c * words_ + j / 64] |= bit;
+      } else {
+        table_[static_cast<unsigned char>(seg[j]) * words_ + j / 64] |= bit;
+      }
+    }
+    lastBit_ = uint64_t(1) << ((seg.size() - 1) % 64);
+    lastPending_ = pending_[words_ - 1] & lastBit_;
+  }
+
+  size_t find(std::string_view text, size_t from) const {
+    if (words_ == 1) return run(text, from, OneWord{*this});
+    return run(text, from, ManyWords{*this, std::vector<uint64_t>(words_)});
+  }
+
+ private:
+  // One byte's step; answers whether the last element is matched.
+  struct OneWord {
+    const SegmentAutomaton& a;
+    uint64_t state = 0;
+    bool step(unsigned char c, bool continuation) {
+      const uint64_t stay = continuation ? state & a.pending_[0] : 0, moving = state & ~stay;
+      state = (((moving << 1) | (continuation && !a.anyStart_ ? 0 : 1)) & a.table_[c]) | stay;
+      return state & a.lastBit_;
+    }
+    bool idle() const { return !state; }
+  };
+  struct ManyWords {
+    const SegmentAutomaton& a;
+    std::vector<uint64_t> state;
+    bool step(unsigned char c, bool continuation) {
+      const uint64_t* row = &a.table_[c * a.words_];
+      uint64_t carry = continuation && !a.anyStart_ ? 0 : 1;
+      for (size_t w = 0; w < a.words_; ++w) {
+        const uint64_t stay = continuation ? state[w] & a.pending_[w] : 0, moving = state[w] & ~stay;
+        state[w] = (((moving << 1) | carry) & row[w]) | stay;
+        carry = moving >> 63;
+      }
+      return state.back() & a.lastBit_;
+    }
+    bool idle() const {
+      return std::all_of(state.begin(), state.end(), [](uint64_t w) { return !w; });
+    }
+  };
+
+  template <class State>
+  size_t run(std::string_view text, size_t from, State state) const {
+    const size_t n = text.size();
+    for (size_t t = from; t < n; ++t) {
+      if (seg_[0] != '?' && state.idle()) {  // only a byte equal to the first element can begin a match
+        const void* at = std::memchr(text.data() + t, seg_[0], n - t);
+        if (!at) return npos;
+        t = static_cast<size_t>(static_cast<const char*>(at) - text.data());
+      }
+      if (state.step(static_cast<unsigned char>(text[t]), isContinuation(text[t])) &&
+          (!lastPending_ || t + 1 == n || !isContinuation(text[t + 1])))
+        return t + 1;
+    }
+    return npos;
+  }
+
+  std::string_view seg_;
+  size_t words_;
+  bool anyStart_;
+  std::vector<uint64_t> table_, pending_;
+  uint64_t lastBit_;
+  bool lastPending_;
+};
+
+size_t findSegmentLinear(std::string_view seg, std::string_view text, size_t from, bool anyStart) {
+  return SegmentAutomaton(seg, anyStart).find(text, from);
+}
+
+// Past this much work on starts that failed, over the bytes passed, a search
+// hands over to findSegmentLinear: a text made to hold long near-matches at
+// every byte would otherwise cost the length of the segment at each of them.
+bool overBudget(size_t work, size_t passed) { return work > 2 * passed + 64; }
+
 // The end of the leftmost match of `seg` at or after `from`, or npos. The
 // leftmost match leaves the most text to the segments after it.
 size_t findSegment(std::string_view seg, std::string_view text, size_t from) {
+  const size_t m = seg.size(), n = text.size();
+  size_t work = 0;
   if (seg.find('?') == std::string_view::npos) {
-    size_t at = text.find(seg, from);
-    return at == std::string_view::npos ? npos : at + seg.size();
+    for (size_t s = from; s + m <= n; ++s) {
+      const void* at = std::memchr(text.data() + s, seg[0], n - m + 1 - s);
+      if (!at) return npos;
+      s = static_cast<size_t>(static_cast<const char*>(at) - text.data());
+      size_t k = 1;
+      while (k < m && text[s + k] == seg[k]) ++k;
+      if (k == m) return s + m;
+      work += k;
+      if (overBudget(work, s - from)) return findSegmentLinear(seg, text, s + 1, true);
+    }
+    return npos;
   }
-  for (size_t s = from; s + seg.size() <= text.size(); ++s) {
+  for (size_t s = from; s + m <= n; ++s) {
     if (isContinuation(text[s])) continue;  // no character starts there
-    size_t end = matchAt(seg, text, s);
+    size_t reached = s;
+    size_t end = matchAt(seg, text, s, &reached);
     if (end != npos) return end;
+    work += reached - s + 1;
+    if (overBudget(work, s - from)) return findSegmentLinear(seg, text, s + 1, false);
   }
   return npos;
 }
@@ -85,6 +189,14 @@ uint64_t pieceAt(const char* p, size_t length) {
   return v;
 }
 
+// From this length on, a check first asks which places begin a piece at all.
+constexpr size_t kLongText = 1024;
+
+// The first two bytes of a piece, the same on any byte order.
+unsigned pairAt(const char* p) {
+  return static_cast<unsigned char>(p[0]) | static_cast<unsigned>(static_cast<unsigned char>(p[1])) << 8;
+}
+
 }  // namespace
 
 bool WildcardPatternSet::matches(std::string_view pattern, std::string_view text) {
@@ -118,6 +230,7 @@ WildcardPatternSet::WildcardPatternSet(std::vector<std::string> patterns) : patt
       const size_t length = which == 0 ? long_.length : short_.length;
       bool found = false;
       uint64_t best = 0, bestScore = 0;
+      size_t bestAt = 0;
       size_t run = 0;  // start of the current literal run
       for (size_t k = 0; k <= p.size(); ++k) {
         if (k < p.size() && p[k] != '*' && p[k] != '?') continue;
@@ -129,6 +242,7 @@ WildcardPatternSet::WildcardPatternSet(std::vector<std::string> patterns) : patt
           if (!found || score < bestScore) {
             found = true;
             best = piece;
+            bestAt = s;
             bestScore = score;
           }
         }
@@ -137,6 +251,9 @@ WildcardPatternSet::WildcardPatternSet(std::vector<std::string> patterns) : patt
       if (found) {
         ++filedUnder[which][best];
         filed[which].emplace_back(best, i);
+        if (starts_.empty()) starts_.assign(65536 / 64, 0);
+        const unsigned pair = pairAt(p.data() + bestAt);
+        starts_[pair >> 6] |= uint64_t(1) << (pair & 63);
         filedOne = true;
       }
     }
@@ -176,6 +293,47 @@ const WildcardPatternSet::Slot* WildcardPatternSet::Index::find(uint64_t piece) 
   }
 }
 
+namespace {
+
+// The slots one check has tried. A text made of copies of one piece would
+// otherwise try the patterns filed under it again at every copy, and none of
+// them can answer differently the second time. Most checks try a few, kept
+// inline; past that, one bit per slot in a buffer each thread keeps, so that
+// the check itself owns nothing to free.
+class TriedSlots {
+ public:
+  explicit TriedSlots(size_t slots) : slots_(slots) {}
+  // False when `slot` was tried before.
+  bool add(uint32_t slot) {
+    if (!bits_) {
+      for (size_t i = 0; i < count_; ++i)
+        if (few_[i] == slot) return false;
+      if (count_ < kFew) {
+        few_[count_++] = slot;
+        return true;
+      }
+      thread_local std::vector<uint64_t> buffer;
+      buffer.assign((slots_ + 63) / 64, 0);
+      bits_ = buffer.data();
+      for (size_t i = 0; i < count_; ++i) bits_[few_[i] >> 6] |= uint64_t(1) << (few_[i] & 63);
+    }
+    uint64_t& word = bits_[slot >> 6];
+    const uint64_t bit = uint64_t(1) << (slot & 63);
+    if (word & bit) return false;
+    word |= bit;
+    return true;
+  }
+
+ private:
+  static constexpr size_t kFew = 16;
+  const size_t slots_;
+  uint32_t few_[kFew];
+  size_t count_ = 0;
+  uint64_t* bits_ = nullptr;
+};
+
+}  // namespace
+
 size_t WildcardPatternSet::firstMatch(std::string_view text) const {
   size_t best = npos;
   // Each list is ascending: only entries below the best found so far can win.
@@ -189,17 +347,42 @@ size_t WildcardPatternSet::firstMatch(std::string_view text) const {
   };
   tryList(unfiled_.data(), unfiled_.data() + unfiled_.size());
   // One pass over the string looks up the piece of each length that starts
-  // at each place.
-  const bool haveLong = !long_.slots.empty(), haveShort = !short_.slots.empty();
-  auto look = [&](const Index& index, uint64_t piece) {
+  // at each place. A slot's patterns are tried once: those below the best
+  // then all failed, and the rest cannot win.
+  if (starts_.empty()) return best;
+  TriedSlots tried(long_.slots.size() + short_.slots.size());
+  auto look = [&](const Index& index, uint32_t slotBase, uint64_t piece) __attribute__((always_inline)) {
     if (!index.mayHold(piece)) return;
-    if (const Slot* s = index.find(piece))
+    const Slot* s = index.find(piece);
+    if (s && tried.add(slotBase + static_cast<uint32_t>(s - index.slots.data())))
       tryList(index.postings.data() + s->first, index.postings.data() + s->first + s->count);
   };
+  const bool haveLong = !long_.slots.empty(), haveShort = !short_.slots.empty();
+  const uint32_t shortBase = static_cast<uint32_t>(long_.slots.size());
+  const char* d = text.data();
   const size_t n = text.size();
+  // A long string first asks whether any piece begins with the two bytes at
+  // each place, and skips a place with the same eight bytes as the one
+  // before (a run of one byte costs one lookup). On URLs of ordinary length
+  // that question, answered yes at a good share of places, costs more in
+  // mispredicted branches than it saves.
+  if (n >= kLongText) {
+    const uint64_t* starts = starts_.data();
+    for (size_t p = 0; p + 4 <= n && best != 0; ++p) {
+      const unsigned pair = pairAt(d + p);
+      if (!((starts[pair >> 6] >> (pair & 63)) & 1)) continue;
+      if (p + 8 <= n) {
+        const uint64_t piece = pieceAt(d + p, 8);
+        if (p > 0 && piece == pieceAt(d + p - 1, 8)) continue;
+        if (haveLong) look(long_, 0, piece);
+      }
+      if (haveShort) look(short_, shortBase, pieceAt(d + p, 4));
+    }
+    return best;
+  }
   for (size_t p = 0; p + 4 <= n && best != 0; ++p) {
-    if (haveLong && p + 8 <= n) look(long_, pieceAt(text.data() + p, 8));
-    if (haveShort) look(short_, pieceAt(text.data() + p, 4));
+    if (haveLong && p + 8 <= n) look(long_, 0, pieceAt(d + p, 8));
+    if (haveShort) look(short_, shortBase, pieceAt(d + p, 4));
   }
   return best;
 }

@@ -11,6 +11,12 @@
 // tries the patterns filed under pieces it contains, plus the few whose
 // literal runs are all too short to be filed.
 //
+// A check costs time linear in the string whatever it holds: each pattern
+// is tried at most once per check, and one pattern's match is linear too
+// (the pieces between stars are found leftmost first, and a search that
+// meets many near-matches carries on as a one-pass automaton). A page cannot
+// make a long URL freeze the check.
+//
 // Immutable once built, so any number of threads may ask at once. Depends on
 // the standard library alone: the web-process extension compiles it too.
 
@@ -73,6 +79,9 @@ class WildcardPatternSet {
   // tell URLs apart far better), four-byte ones otherwise.
   Index long_;
   Index short_;
+  // One bit for each pair of bytes some filed piece begins with: most
+  // places in a string begin none, and this answers that without hashing.
+  std::vector<uint64_t> starts_;
   // Patterns filed under no piece, ascending.
   std::vector<uint32_t> unfiled_;
 };

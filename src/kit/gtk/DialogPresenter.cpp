@@ -144,6 +144,7 @@ GtkWindow* DialogPresenter::parentNow() const {
 
 void DialogPresenter::sync(View& alertWindow) {
   const auto& subviews = alertWindow.subviews();
+  GtkWindow* answeredOver = nullptr;
   for (auto it = shown_.begin(); it != shown_.end();) {
     const bool stays = std::any_of(subviews.begin(), subviews.end(), [&](const Ref<View>& v) {
       return v.get() == it->first;
@@ -152,9 +153,18 @@ void DialogPresenter::sync(View& alertWindow) {
       ++it;
       continue;
     }
+    if (GtkWidget* d = it->second.dialog; d && gtk_widget_get_visible(d))
+      answeredOver = gtk_window_get_transient_for(GTK_WINDOW(d));
     drop(it->second);
     it = shown_.erase(it);
   }
+  // The last dialog answered gives the keyboard back to the window it was
+  // over, also where no window manager would.
+  if (answeredOver && tree_.windowForToplevel(GTK_WIDGET(answeredOver)) &&
+      std::none_of(shown_.begin(), shown_.end(), [](const auto& entry) {
+        return entry.second.dialog && gtk_widget_get_visible(entry.second.dialog);
+      }))
+    gtk_window_present(answeredOver);
   GtkWindow* parent = parentNow();
   for (const auto& v : subviews) {
     auto it = shown_.find(v.get());

@@ -458,6 +458,18 @@ void ViewWidget::makeContent() {
                        MainContextHost::deliver([field] { field->pressReturn(); });
                      }),
                      this);
+    // Up and Down move through a list hanging from the field rather than the focus out of it.
+    g_signal_connect(content_, "key-press-event", callback([](GtkWidget*, GdkEventKey* key, gpointer self) -> gboolean {
+                       const guint mods = key->state & gtk_accelerator_get_default_mod_mask();
+                       int direction = 0;
+                       if (key->keyval == GDK_KEY_Up || key->keyval == GDK_KEY_KP_Up) direction = -1;
+                       if (key->keyval == GDK_KEY_Down || key->keyval == GDK_KEY_KP_Down) direction = 1;
+                       if (!direction || mods) return FALSE;
+                       Ref<TextField> field(static_cast<TextField*>(&static_cast<ViewWidget*>(self)->view()));
+                       MainContextHost::deliver([field, direction] { field->pressArrowKey(direction); });
+                       return TRUE;
+                     }),
+                     this);
     g_signal_connect(content_, "icon-press",
                      callback([](GtkEntry*, GtkEntryIconPosition, GdkEvent*, gpointer self) {
                        Ref<TextField> field(static_cast<TextField*>(&static_cast<ViewWidget*>(self)->view()));
@@ -1149,6 +1161,15 @@ void ViewWidget::paint(cairo_t* cr, int width, int height) {
   }
   if (auto* cell = dynamic_cast<TableViewCell*>(&v)) {
     cairo_save(cr);
+    // A chosen row shows it (a row walked to with the arrow keys has no finger on it), in a tint
+    // light enough for the row's dark text.
+    if ((cell->isSelected() || cell->isHighlighted()) && !cell->selectedBackgroundView() &&
+        cell->selectionStyle() != TableViewCell::SelectionStyle::None) {
+      setSource(cr, cell->selectionStyle() == TableViewCell::SelectionStyle::Gray ? Color::rgba(0.85, 0.85, 0.85)
+                                                                                   : Color::rgba(0.78, 0.87, 0.98));
+      cairo_rectangle(cr, 0, 0, width, height);
+      cairo_fill(cr);
+    }
     paintCellMarks(cr, *cell, height);
     cairo_restore(cr);
   }

@@ -173,6 +173,11 @@ bool TextField::pressReturn() {
   return answer;
 }
 
+void TextField::pressArrowKey(int direction) {
+  Ref<TextField> keep(this);
+  if (editing_ && delegate_) delegate_->textFieldArrowKey(*this, direction < 0 ? -1 : 1);
+}
+
 void TextField::touchesEnded(const Touches& touches, Event* event) {
   bool inside = !touches.empty() && bounds().contains(touches.front()->locationInView(this));
   Control::touchesEnded(touches, event);

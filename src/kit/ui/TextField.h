@@ -53,6 +53,11 @@ class TextFieldDelegate {
     (void)field;
     return true;
   }
+  // The up (-1) or down (+1) arrow key in the field, for a list that hangs from it.
+  virtual void textFieldArrowKey(TextField& field, int direction) {
+    (void)field;
+    (void)direction;
+  }
 };
 
 class TextField : public Control {
@@ -131,6 +136,8 @@ class TextField : public Control {
   bool tapClearButton();
   // The return key; answers the delegate's answer.
   bool pressReturn();
+  // The up (-1) or down (+1) arrow key of a keyboard.
+  void pressArrowKey(int direction);
 
   void touchesEnded(const Touches& touches, Event* event) override;
 

@@ -1,6 +1,7 @@
 #include "share/notes/EDAMClientFactory.h"
 
 #include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/THttpClient.h>
 #include <thrift/transport/TSSLSocket.h>
 #include <thrift/transport/TSocket.h>
@@ -17,6 +18,8 @@ namespace {
 using apache::thrift::TException;
 using apache::thrift::protocol::TBinaryProtocol;
 using apache::thrift::protocol::TProtocol;
+using apache::thrift::protocol::TProtocolException;
+using apache::thrift::protocol::TType;
 using apache::thrift::transport::DefaultClientAccessManager;
 using apache::thrift::transport::THttpClient;
 using apache::thrift::transport::TSocket;
@@ -104,6 +107,52 @@ class CallBoundTransport : public TVirtualTransport<CallBoundTransport> {
   bool answering_ = false;
 };
 
+// The binary protocol refusing a type byte that names no type: Thrift's own
+// reading turns any byte into its type enumeration, which a peer's byte
+// outside it makes undefined.
+class CheckedBinaryProtocol : public TBinaryProtocol {
+ public:
+  using TBinaryProtocol::TBinaryProtocol;
+
+  uint32_t readFieldBegin_virt(std::string&, TType& fieldType, int16_t& fieldId) override {
+    const uint32_t read = readType(fieldType);
+    if (fieldType == apache::thrift::protocol::T_STOP) {
+      fieldId = 0;
+      return read;
+    }
+    return read + readI16(fieldId);
+  }
+  uint32_t readListBegin_virt(TType& elemType, uint32_t& size) override { return readType(elemType) + readSize(size); }
+  uint32_t readSetBegin_virt(TType& elemType, uint32_t& size) override { return readType(elemType) + readSize(size); }
+  uint32_t readMapBegin_virt(TType& keyType, TType& valType, uint32_t& size) override {
+    const uint32_t read = readType(keyType);
+    return read + readType(valType) + readSize(size);
+  }
+
+ private:
+  uint32_t readType(TType& type) {
+    int8_t byte = 0;
+    const uint32_t read = readByte(byte);
+    using namespace apache::thrift::protocol;
+    for (TType known : {T_STOP, T_VOID, T_BOOL, T_BYTE, T_DOUBLE, T_I16, T_I32, T_U64, T_I64, T_STRING, T_STRUCT,
+                        T_MAP, T_SET, T_LIST, T_UTF8, T_UTF16})
+      if (byte == static_cast<int8_t>(known)) {
+        type = known;
+        return read;
+      }
+    throw TProtocolException(TProtocolException::INVALID_DATA, "A field or element of no type");
+  }
+  // A container's length, as the library checks it.
+  uint32_t readSize(uint32_t& size) {
+    int32_t length = 0;
+    const uint32_t read = readI32(length);
+    if (length < 0) throw TProtocolException(TProtocolException::NEGATIVE_SIZE);
+    if (container_limit_ && length > container_limit_) throw TProtocolException(TProtocolException::SIZE_LIMIT);
+    size = static_cast<uint32_t>(length);
+    return read;
+  }
+};
+
 }  // namespace
 
 int EDAMClientFactory::callTimeLimitMs(const Timeouts& t) {
@@ -148,7 +197,7 @@ std::shared_ptr<TProtocol> EDAMClientFactory::openProtocol(const kit::URL& url, 
     auto http = std::make_shared<THttpClient>(std::make_shared<CallBoundTransport>(socket, t), hostHeader, path);
     http->open();
     // Non-strict headers on write, as the service's own clients send them; both read.
-    return std::make_shared<TBinaryProtocol>(http, kMaximumStringLength, kMaximumContainerSize, false, false);
+    return std::make_shared<CheckedBinaryProtocol>(http, kMaximumStringLength, kMaximumContainerSize, false, false);
   } catch (const TException& e) {
     if (error) *error = e.what();
     return nullptr;

@@ -44,6 +44,17 @@ namespace {
 using tolvatest::TabsFixture;
 using tolvatest::TestResponse;
 
+// The first label inside a widget.
+GtkWidget* labelIn(GtkWidget* widget) {
+  if (!widget || GTK_IS_LABEL(widget)) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GtkWidget* found = nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  for (GList* c = children; c && !found; c = c->next) found = labelIn(GTK_WIDGET(c->data));
+  g_list_free(children);
+  return found;
+}
+
 class PasswordsGuiTest : public TabsFixture {
  protected:
   void SetUp() override {
@@ -149,6 +160,11 @@ void PasswordsGuiTest::setPasscodeThenLock(bool phone) {
   ASSERT_TRUE(waitUntil([&] { return nav->topViewController() == screen; }, 5)) << "the second entry was not taken";
   EXPECT_EQ(tolva::VeskPasscodeStore::passcode().value_or("(none)"), "2580");
   EXPECT_TRUE(screen->btnEnable()->isSelected());
+  // The switch's caption is read whole, not cut.
+  settle();
+  GtkWidget* caption = labelIn(kit::gtk::WidgetTree::installed()->widgetFor(screen->btnPrivateOpion()));
+  ASSERT_TRUE(caption);
+  EXPECT_FALSE(pango_layout_is_ellipsized(gtk_label_get_layout(GTK_LABEL(caption))));
 
   // Minimised and shown again: the lock, which takes the typing at once.
   kit::Application* app = kit::Application::sharedApplication();
@@ -417,6 +433,8 @@ TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
   EXPECT_TRUE(question->isVisible());
   EXPECT_TRUE(later->isVisible());
   EXPECT_TRUE(menu->isVisible());
+  // A click on a box keeps the typing where it goes.
+  clickMiddleOf(pin->fieldTwoLabel());
   typeKeys(pin->view(), "1357");
   ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5));
 
@@ -442,7 +460,9 @@ TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
   EXPECT_TRUE(criticals.seen.empty()) << criticals.seen.front();
 
   // The check armed when the window was left does not lock it again.
+  // (Answering the last question gave the keyboard back to the browser's window.)
   waitUntil([] { return false; }, 3);
+  EXPECT_EQ(app->applicationState(), kit::Application::State::Active);
   EXPECT_FALSE(delegate()->bPasscodeVisible());
   EXPECT_FALSE(mainWindow()->isHidden());
 }

@@ -3,6 +3,8 @@
 // typing in the search field lists what the loopback completion service
 // suggests.
 
+#include <gdk/gdkkeysyms.h>
+
 #include <string>
 #include <vector>
 
@@ -76,6 +78,30 @@ TEST_F(SuggestionsGuiTest, TheAddressFieldListsStoreMatchesAndOpensThePickedOne)
   clickInPopover(table, {r.x() + r.width() / 2, r.y() + r.height() / 2});
   ASSERT_TRUE(waitForTitle("Kitten News")) << "the picked suggestion did not open";
   EXPECT_EQ(server_.requestsFor("/kittens").size(), 1u);
+}
+
+TEST_F(SuggestionsGuiTest, TheKeyboardWalksTheListAndEscapeGivesTheAddressBack) {
+  tolva::VeskBookmarkDatabase* store = tolva::VeskBookmarkDatabase::getSharedInstance();
+  ASSERT_TRUE(startProgram(server_.url("/start")));
+  ASSERT_TRUE(waitForTitle("Start Page"));
+  store->addItem("Kitten News", server_.url("/kittens"), nullptr);
+  store->addItemAtHistory("Visited kittens", "http://127.0.0.1:9/kittens-history");
+  kit::TextField* field = page()->urlField();
+  typeInto(field, "kitten");
+  auto* list = dynamic_cast<tolva::VeskURLSearchTableViewController*>(page()->urlSearchTableController());
+  ASSERT_NE(list, nullptr);
+  kit::TableView* table = list->tableView();
+  ASSERT_TRUE(waitUntil([&] { return rowTitles(table).size() == 2 && table->window(); }, 5));
+  pressKey(field, GDK_KEY_Down);
+  ASSERT_TRUE(waitUntil([&] { return table->indexPathForSelectedRow().has_value(); }, 3))
+      << "Down did not reach the list";
+  EXPECT_TRUE(field->isFirstResponder()) << "Down took the keyboard away from the field";
+  EXPECT_EQ(field->text(), "kitten");
+  saveScreenshot("SuggestionsGuiTest.KeyboardChoice");
+  pressKey(field, GDK_KEY_Escape);
+  ASSERT_TRUE(waitUntil([&] { return table->window() == nullptr; }, 3)) << "Escape left the list open";
+  EXPECT_TRUE(waitUntil([&] { return field->text() == server_.url("/start"); }, 3)) << field->text();
+  EXPECT_EQ(page()->location(), server_.url("/start")) << "Escape must not leave or close the page";
 }
 
 TEST_F(SuggestionsGuiTest, TheSearchFieldListsTheServicesSuggestions) {

@@ -1,17 +1,57 @@
 // The indexed pattern list answers exactly what trying every pattern in
-// turn answers.
+// turn answers, one pattern answers what a plain backtracking matcher
+// answers, and texts made to be costly cost time linear in their length.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "kit/foundation/WildcardPatternSet.h"
+#include "support/ChildProcess.h"
 
 using kit::WildcardPatternSet;
 
 namespace {
+
+constexpr const char* kCostlyChild = "TOLVA_WILDCARD_COSTLY_CHILD";
+// CPU seconds the child may spend on all the costly texts: a fraction of
+// that when each check is linear, minutes when one is quadratic.
+constexpr rlim_t kCostlyCpuSeconds = 20;
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Whether the pattern matches the whole text, by dynamic programming over
+// (pattern place, text place): "*" any run, "?" one byte and the
+// continuation bytes after it, anything else itself.
+bool referenceMatches(const std::string& pattern, const std::string& text) {
+  if (pattern.empty()) return false;
+  const size_t m = pattern.size(), n = text.size();
+  // at[i][j]: pattern from i matches text from j.
+  std::vector<std::vector<char>> at(m + 1, std::vector<char>(n + 1, 0));
+  at[m][n] = 1;
+  for (size_t i = m; i-- > 0;) {
+    for (size_t j = n + 1; j-- > 0;) {
+      const char c = pattern[i];
+      if (c == '*') {
+        at[i][j] = at[i + 1][j] || (j < n && at[i][j + 1]);
+      } else if (j < n && c == '?') {
+        size_t k = j + 1;
+        while (k < n && isContinuation(text[k])) ++k;
+        at[i][j] = at[i + 1][k];
+      } else {
+        at[i][j] = j < n && text[j] == c && at[i + 1][j + 1];
+      }
+    }
+  }
+  return at[0][0];
+}
 
 size_t naiveFirstMatch(const std::vector<std::string>& patterns, const std::string& text) {
   for (size_t i = 0; i < patterns.size(); ++i)
@@ -42,6 +82,33 @@ TEST(WildcardPatternSetTest, SingleMatchesFollowTheWildcardRules) {
   EXPECT_TRUE(WildcardPatternSet::matches("http://*/ad?.png", "http://a.long.example.com/some/path/ad7.png"));
   EXPECT_FALSE(WildcardPatternSet::matches("http://*/ad?.png", "http://a.long.example.com/some/path/ad77.png"));
   EXPECT_TRUE(WildcardPatternSet::matches("*?x", "a very long text that ends in yx"));
+}
+
+// Short patterns and texts of whole characters, with runs of one letter so
+// that searches meet long near-matches and take the linear path too.
+TEST(WildcardPatternSetTest, SingleMatchesAgreeWithABacktrackingMatcher) {
+  std::mt19937 rng(43);
+  const std::vector<std::string> patternParts = {"a", "a", "aaa", "aaaaaaa", "b", "?", "?", "*", "*", "\xc3\xa9",
+                                                 "\xe2\x82\xac", "ab"};
+  const std::vector<std::string> textParts = {"a", "aaaa", std::string(40, 'a'), "b", "\xc3\xa9", "\xe2\x82\xac",
+                                              "ab"};
+  size_t matched = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string pattern, text;
+    for (size_t i = 0, parts = 1 + rng() % 10; i < parts; ++i) pattern += patternParts[rng() % patternParts.size()];
+    if (round % 10 == 0) pattern = "*" + std::string(60 + rng() % 20, 'a') + (rng() % 2 ? "?b*" : "b*a");
+    if (round % 2) {  // the pattern filled in, often changed in one place
+      for (char c : pattern)
+        text += c == '*' ? textParts[rng() % textParts.size()] : c == '?' ? "\xe2\x82\xac" : std::string(1, c);
+      if (rng() % 3 == 0 && !text.empty()) text[rng() % text.size()] = 'b';
+    } else {
+      for (size_t i = 0, parts = rng() % 12; i < parts; ++i) text += textParts[rng() % textParts.size()];
+    }
+    const bool expected = referenceMatches(pattern, text);
+    matched += expected;
+    ASSERT_EQ(WildcardPatternSet::matches(pattern, text), expected) << pattern << " / " << text;
+  }
+  EXPECT_GT(matched, 5000u);
 }
 
 TEST(WildcardPatternSetTest, TheLowestNumberedMatchWinsAndUnusablePatternsNeverDo) {
@@ -90,11 +157,77 @@ TEST(WildcardPatternSetTest, TheIndexAgreesWithTryingEveryPattern) {
         for (char c : patterns[pick(patterns.size())])
           text += c == '*' ? words[pick(9)] : c == '?' ? std::string(1, char('a' + pick(26))) : std::string(1, c);
       }
+      if (u % 10 == 0) {  // long enough for the check to ask first which places begin a piece
+        const std::string unit = text + std::string(pick(40), 'a');
+        while (text.size() < 1100) text += unit;
+      }
       matched += set.firstMatch(text) != WildcardPatternSet::npos;
       ASSERT_EQ(set.firstMatch(text), naiveFirstMatch(patterns, text)) << text;
     }
     EXPECT_GT(matched, 100u);
   }
+}
+
+// Each case checks one text of about 1 MB against a list. Run in the child
+// below, which a CPU-time limit ends if a check is not linear in the text.
+TEST(WildcardPatternSetCostlyChild, CheckTheCostlyTexts) {
+  if (!std::getenv(kCostlyChild)) GTEST_SKIP() << "run by CostlyTextsAreCheckedInLinearTime only";
+  const rlimit limit{kCostlyCpuSeconds, kCostlyCpuSeconds + 5};
+  ASSERT_EQ(::setrlimit(RLIMIT_CPU, &limit), 0);
+
+  std::vector<std::string> bundled;
+  std::ifstream list(std::string(TOLVA_RESOURCES_DIR) + "/adblock.txt");
+  for (std::string line; std::getline(list, line);)
+    if (!line.empty()) bundled.push_back(line);
+  ASSERT_GT(bundled.size(), 10u);
+  auto repeated = [](const std::string& prefix, const std::string& unit) {
+    std::string text = prefix;
+    while (text.size() < (size_t(1) << 20)) text += unit;
+    return text;
+  };
+  const std::string hosts = repeated("http://", "a.doubleclick.netX");
+  const std::string as = repeated("", "a");
+  const std::string accents = repeated("", "\xc3\xa9");
+  const std::string longRun(300, 'a');
+  const size_t none = WildcardPatternSet::npos;
+  const struct {
+    std::vector<std::string> patterns;
+    std::string text;
+    size_t expected;
+  } cases[] = {
+      // One pattern's piece at every copy, and a search that reaches the end each time.
+      {bundled, hosts, none},
+      {bundled, hosts + "a.doubleclick.net/", 0},
+      // A near-match starting at every byte: a literal segment, a segment with "?", a
+      // segment longer than one machine word.
+      {{"*aaaaaaaab*"}, as, none},
+      {{"*aaaaaaaab*"}, as + "b", 0},
+      {{"*a?aaaaaab*"}, as, none},
+      {{"*" + longRun + "b*"}, as, none},
+      {{"*" + longRun + "b*"}, as + "b", 0},
+      // "?" over two-byte characters.
+      {{"*\xc3\xa9?\xc3\xa9?\xc3\xa9x*"}, accents, none},
+      {{"*?\xc3\xa9?\xc3\xa9?x*"}, accents + "x", 0},
+  };
+  for (const auto& c : cases) {
+    WildcardPatternSet set(c.patterns);
+    EXPECT_EQ(set.firstMatch(c.text), c.expected) << c.patterns.front() << " on " << c.text.substr(0, 40);
+    if (c.patterns.size() == 1) {
+      EXPECT_EQ(WildcardPatternSet::matches(c.patterns[0], c.text), c.expected == 0) << c.patterns[0];
+    }
+  }
+}
+
+TEST(WildcardPatternSetTest, CostlyTextsAreCheckedInLinearTime) {
+  const pid_t child = tolvatest::startSelfAsChild("test_kit_foundation", "WildcardPatternSetCostlyChild.*",
+                                                  {std::string(kCostlyChild) + "=1"});
+  ASSERT_GE(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_FALSE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
+      << "the checks took more than " << kCostlyCpuSeconds << " s of CPU time";
+  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a check answered wrongly";
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "EDAM_constants.h"
 #include "share/notes/EDAMClientFactory.h"
-#include "share/support/BoundedChild.h"
+#include "support/BoundedChild.h"
 #include "support/TempHome.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestHTTPServer.h"
@@ -206,6 +206,8 @@ TEST(EDAMClientHostileChild, EveryCraftedAnswerFailsItsCall) {
   // 50 million notebooks, declared in 30 bytes.
   server.route("POST", "/list", TestResponse::ok(replyHeader("listNotebooks") + std::string("\x0f\x00\x00\x0c", 4) +
                                                  be32(50000000)));
+  // A field whose type byte names no type.
+  server.route("POST", "/typeless", TestResponse::ok(replyHeader("checkVersion") + std::string("\x61\x00\x00\x01\x00", 5)));
   auto flood = std::make_shared<NotebookFlood>();
   server.route("POST", "/flood", TestResponse::generated(flood));
   // A good answer (with a field the client skips), at once and a byte every 50 ms.
@@ -240,6 +242,7 @@ TEST(EDAMClientHostileChild, EveryCraftedAnswerFailsItsCall) {
          std::vector<EDAMNotebook> books;
          notes("/flood")->listNotebooks(books, "t");
        }},
+      {"typeless", 5000, [&] { user("/typeless")->checkVersion("x", 1, 16); }},
       {"trickle", 300, [&] { user("/trickle")->checkVersion("x", 1, 16); }},
   };
   server.route("POST", "/plain", TestResponse::ok(replyHeader("checkVersion") + std::string("\x0b\x00\x07", 3) + be32(100) +
@@ -256,7 +259,7 @@ TEST(EDAMClientHostileChild, EveryCraftedAnswerFailsItsCall) {
 }
 
 TEST(EDAMClientTest, CraftedAnswersCostBoundedMemoryAndTime) {
-  const sharetest::BoundedChildRun run = sharetest::runBoundedChild(
+  const tolvatest::BoundedChildRun run = tolvatest::runBoundedChild(
       "test_share", "EDAMClientHostileChild.*", {std::string(kHostileChild) + "=1"}, size_t(768) << 20, 60);
   ASSERT_TRUE(run.started);
   EXPECT_FALSE(run.killedForMemory) << run.peakResidentBytes;

@@ -145,6 +145,18 @@ TEST(ShareRequestTest, EveryAnswerKeptInMemoryStopsAtTheBound) {
     return kit::make<tolva::OAMutableURLRequest>(kit::URL::URLWithString(url), kit::make<tolva::OAConsumer>("k", "s"),
                                                  nullptr, "", nullptr);
   };
+  auto ticketFinished = [](std::shared_ptr<Outcome> o) {
+    return [o](tolva::OAServiceTicket&, kit::Data* d) {
+      o->done = true;
+      o->kept = d ? d->length() : 0;
+    };
+  };
+  auto ticketFailed = [](std::shared_ptr<Outcome> o) {
+    return [o](tolva::OAServiceTicket&, kit::Error* e) {
+      o->done = true;
+      o->error = Ref<kit::Error>(e);
+    };
+  };
   struct SocialDelegate : tolva::SNRequestDelegate {
     std::shared_ptr<Outcome> outcome;
     void requestDidFailWithError(tolva::SNRequest&, kit::Error* e) override {
@@ -157,30 +169,13 @@ TEST(ShareRequestTest, EveryAnswerKeptInMemoryStopsAtTheBound) {
   const std::vector<std::pair<const char*, std::function<void(const std::string&, std::shared_ptr<Outcome>)>>> fetchers = {
       {"OAuth, asynchronous",
        [&](const std::string& url, std::shared_ptr<Outcome> o) {
-         tolva::OAAsynchronousDataFetcher::asynchronousFetcherWithRequest(
-             signedRequest(url),
-             [o](tolva::OAServiceTicket&, kit::Data* d) {
-               o->done = true;
-               o->kept = d ? d->length() : 0;
-             },
-             [o](tolva::OAServiceTicket&, kit::Error* e) {
-               o->done = true;
-               o->error = Ref<kit::Error>(e);
-             })
+         tolva::OAAsynchronousDataFetcher::asynchronousFetcherWithRequest(signedRequest(url), ticketFinished(o),
+                                                                          ticketFailed(o))
              ->start();
        }},
       {"OAuth, synchronous",
        [&](const std::string& url, std::shared_ptr<Outcome> o) {
-         tolva::OADataFetcher::fetchDataWithRequest(
-             signedRequest(url),
-             [o](tolva::OAServiceTicket&, kit::Data* d) {
-               o->done = true;
-               o->kept = d ? d->length() : 0;
-             },
-             [o](tolva::OAServiceTicket&, kit::Error* e) {
-               o->done = true;
-               o->error = Ref<kit::Error>(e);
-             });
+         tolva::OADataFetcher::fetchDataWithRequest(signedRequest(url), ticketFinished(o), ticketFailed(o));
        }},
       {"web sharers",
        [&](const std::string& url, std::shared_ptr<Outcome> o) {
