@@ -421,7 +421,9 @@ void VeskWebView::setFullScreenMode(int mode) {
   kit::ViewAnimation::beginAnimations("zoomin_webview");
   kit::ViewAnimation::setAnimationDuration(0.2);
   kit::ViewAnimation::setAnimationBeginsFromCurrentState(false);
-  bool full = mode == 1 || mode == 2;
+  // The page's own full screen takes the same room, without the floating buttons.
+  const bool pageFull = pageIsFullScreen();
+  bool full = mode == 1 || mode == 2 || pageFull;
   const bool rides = urlBarRidesWithPage();
   if (urlBaseView_) urlBaseView_->setHidden(full && !rides);
   if (webView_) {
@@ -437,7 +439,7 @@ void VeskWebView::setFullScreenMode(int mode) {
   }
   for (kit::Button* b : {btnFullscreenExit_.get(), btnFullscreenNext_.get(), btnFullscreenPrev_.get()}) {
     if (!b) continue;
-    b->setHidden(!full);
+    b->setHidden(!full || pageFull);
     if (full) bringSubviewToFront(b);
   }
   for (kit::View* bar : {toolBarView1_.get(), toolBarView2_.get()})

@@ -13,12 +13,16 @@
 //    began in, as a finger's would (one that cannot move that way, a table
 //    sideways, keeps the touch: that is a row's swipe);
 //  - the wheel scrolls the kit scroll view under the pointer, sideways for
-//    one that only scrolls sideways (WebKit scrolls its own pages);
+//    one that only scrolls sideways (WebKit scrolls its own pages), a mouse's
+//    notch by the view's wheel step;
 //  - the secondary button is a long press on what is under the pointer
 //    (a page shows its own menu for it);
 //  - Escape closes what is shown on top (an alert or sheet, a popover, a
 //    presented screen) by that screen's own close, cancel or Done control,
-//    so its owner sees an ordinary close; with nothing shown it goes to the
+//    so its owner sees an ordinary close;
+//  - with nothing shown on top, a key (or the mouse's back and forward
+//    buttons) that the key window's root screen takes as a KeyCommand runs
+//    there before the focused view sees it; any other key goes to the
 //    focused field or page.
 // Nothing reaches kit while a GTK grab (a modal dialog) holds another window.
 

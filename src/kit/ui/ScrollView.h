@@ -84,6 +84,10 @@ class ScrollView : public View {
   void setAlwaysBounceVertical(bool b) { bounceVertical_ = b; }
   bool alwaysBounceHorizontal() const noexcept { return bounceHorizontal_; }
   void setAlwaysBounceHorizontal(bool b) { bounceHorizontal_ = b; }
+  // How far one notch of a mouse wheel moves the content.
+  static constexpr double kDefaultWheelStep = 40;
+  double wheelStep() const noexcept { return wheelStep_; }
+  void setWheelStep(double step) { wheelStep_ = step; }
   bool isPagingEnabled() const noexcept { return paging_; }
   void setPagingEnabled(bool p) { paging_ = p; }
   bool showsHorizontalScrollIndicator() const noexcept { return showsH_; }
@@ -143,6 +147,7 @@ class ScrollView : public View {
   bool bounceVertical_ = false;
   bool bounceHorizontal_ = false;
   bool paging_ = false;
+  double wheelStep_ = kDefaultWheelStep;
   bool showsH_ = true;
   bool showsV_ = true;
   bool scrollsToTop_ = true;

@@ -158,24 +158,11 @@ class TabsFixture : public ProgramFixture {
     return startProgram({});
   }
 
-  // Ends the running program as quitting does (open questions dismissed,
-  // terminate, windows gone, settings written) and starts it again in the
+  // Ends the running program as quitting does and starts it again in the
   // same home, reading the settings back from the file.
   bool restartProgram() {
-    for (auto& a : kit::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(-1, false);
-    for (auto& s : kit::ActionSheet::visibleSheets()) s->dismissWithClickedButtonIndex(-1, false);
-    for (auto& p : kit::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
-    if (auto* fr = dynamic_cast<kit::View*>(kit::Responder::firstResponder())) fr->endEditing(true);
-    kit::Application* app = kit::Application::sharedApplication();
-    app->terminate();
-    for (auto& w : kit::Window::allWindows())
-      if (w.get() != kit::Window::alertWindow()) w->setHidden(true);
-    settle();
-    kit::UserDefaults::standardUserDefaults().synchronize();
+    quitProgram();
     kit::UserDefaults::discardStandardUserDefaultsForTesting();
-    app->reset();
-    // A new process would configure sharing afresh.
-    tolva::ShareConfiguration::resetForTesting();
     // Loading the interface again lets go of the first run's objects.
     return startProgram({});
   }
