@@ -9,6 +9,7 @@
 #include "kit/ui/Device.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
+#include "kit/ui/Window.h"
 #include "settings/PrefAutorotation.h"
 
 namespace tolva {
@@ -89,8 +90,16 @@ bool VeskAuthenticationTableViewController::textFieldShouldReturn(kit::TextField
 
 // ---- Appearance
 
+// Out of sight only with its window (hidden behind the passcode lock): still
+// open, it keeps its page and what was typed.
+static bool onlyItsWindowHides(kit::ViewController& controller) {
+  kit::Window* window = controller.isViewLoaded() ? controller.view()->window() : nullptr;
+  return window && window->isHidden();
+}
+
 void VeskAuthenticationTableViewController::viewWillAppear(bool animated) {
   kit::TableViewController::viewWillAppear(animated);
+  if (onlyItsWindowHides(*this)) return;
   if (kit::Ref<kit::MutableDictionary> saved = VeskPagePasswordDatabase::sharedInstance()->retrieveByURL(hostOf(urlStr_))) {
     savedPassword_ = textOf(saved.get(), "password");
     savedId_ = textOf(saved.get(), "login");
@@ -101,6 +110,7 @@ void VeskAuthenticationTableViewController::viewWillAppear(bool animated) {
 
 void VeskAuthenticationTableViewController::viewDidDisappear(bool animated) {
   kit::TableViewController::viewDidDisappear(animated);
+  if (onlyItsWindowHides(*this)) return;
   urlStr_.clear();
   veskWebView_ = nullptr;
   savedPassword_.clear();

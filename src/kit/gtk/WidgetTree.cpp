@@ -203,7 +203,12 @@ void WidgetTree::showWindow(Window& window) {
     t->held = false;
     gtk_widget_show(t->root->box());
   }
+  ++showing_;
   gtk_widget_show(t->gtkWindow);
+  --showing_;
+  // A popover GTK closed as it focused the window's first field (a login
+  // screen open when the window was taken down) shows again.
+  reconcile(*t->root);
   // GTK hands a window it shows to its first focusable widget; a field it
   // picks that way would open for editing (the phone's address field did)
   // though nobody asked for it.
