@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -228,7 +229,13 @@ TEST_F(HostileProxyScriptChild, OneCase) {
        }},
       {"slow script",
        [&] {
-         // While one request's script runs, the others go on.
+         // While one request's script runs, the others go on; watching it costs no descriptors.
+         auto openFiles = [] {
+           size_t n = 0;
+           for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+           return n;
+         };
+         const size_t filesBefore = openFiles();
          Ref<HttpRequest> slow = fromFile(writeScript(
              "function FindProxyForURL(url, host) { var t = Date.now(); while (Date.now() - t < 4000) {} return 'DIRECT'; }"));
          RecordingDelegate slowDelegate;
@@ -243,6 +250,7 @@ TEST_F(HostileProxyScriptChild, OneCase) {
          EXPECT_FALSE(slow->isFinished());
          ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return slowDelegate.done(); }, 20));
          EXPECT_EQ(slowDelegate.finished, 1);
+         EXPECT_LT(openFiles(), filesBefore + 20);
        }},
       {"address-space limit",
        [&] {
