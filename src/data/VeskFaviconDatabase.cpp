@@ -96,9 +96,10 @@ std::string cachesFolder() { return kit::Paths::cachesDirectory(); }
 kit::Ref<kit::Image> decodeIcon(const kit::Data* data) {
   if (!data) return nullptr;
   constexpr int side = int(VeskFaviconDatabase::kIconSide);
-  return kit::ImageCodec::decode(data->bytes(), data->length(), kit::ImageCodec::kIconLimits, [](int& width, int& height) {
+  auto fit = [](int& width, int& height) {
     if (width != side) width = height = side;
-  });
+  };
+  return kit::ImageCodec::decode(data->bytes(), data->length(), kit::ImageCodec::kIconLimits, fit);
 }
 
 constexpr std::string_view kFilePrefix = "favicon-";

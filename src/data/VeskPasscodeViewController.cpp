@@ -41,11 +41,14 @@ void VeskPasscodeViewController::loadView() {
   btnChangePw_->setEnabled(false);
   btnChangePw_->addTarget("onBtnChangePw:", kit::Control::TouchUpInside,
                           [this](kit::Control& b) { onBtnChangePw(&b); });
-  privateOnlyswitch_ = kit::make<kit::Switch>(Rect(W - margin - 79, 160, 79, 27));
+  // The caption is tall enough for its lines at a phone's width; the switch stands at its middle.
+  const double captionTop = 150, captionHeight = 140;
+  privateOnlyswitch_ = kit::make<kit::Switch>(Rect(W - margin - 79, captionTop + (captionHeight - 27) / 2, 79, 27));
   privateOnlyswitch_->setAutoresizingMask(View::FlexibleLeftMargin | View::FlexibleBottomMargin);
   privateOnlyswitch_->addTarget("onPrivateOnlySwitch:", kit::Control::ValueChanged,
                                 [this](kit::Control&) { onPrivateOnlySwitch(privateOnlyswitch_.get()); });
-  btnPrivateOpion_ = kit::make<kit::Button>(Rect(margin, 150, width - 79 - 10, 50), kit::Button::Type::Custom);
+  btnPrivateOpion_ =
+      kit::make<kit::Button>(Rect(margin, captionTop, width - 79 - 10, captionHeight), kit::Button::Type::Custom);
   btnPrivateOpion_->setAutoresizingMask(stretch);
   btnPrivateOpion_->setTitleColor(kit::Color::darkGrayColor());
   btnPrivateOpion_->titleLabel()->setNumberOfLines(0);

@@ -486,7 +486,15 @@ class HttpRequest : public kit::Operation {
   void fetchPACFile();
   void timeOutPACRead();
   void runPACScript(const std::string& script);
+  // Runs the script off the request's thread (which other requests share), then applies its
+  // answer and starts the request there, unless it was cancelled or failed meanwhile. A
+  // synchronous request runs it in place.
+  void runPACScriptThenStart(std::string script);
+  void usePACAnswer(const std::optional<std::string>& answer);
   void finishedDownloadingPACFile(HttpRequest* pacRequest);
+  // The most of a response body this request keeps in memory: for a proxy script's request, the
+  // most a script may be.
+  uint64_t memoryBodyBound() const;
   // The PAC file stream's events.
   void handlePACFileEvent(kit::InputStream& stream, kit::InputStream::Event event);
   // Moves on to the next proxy a script named, after the one in use could not be reached.

@@ -4,11 +4,15 @@
 // from a file or over HTTP. A script may name several proxies: when the one in use cannot be
 // reached, the next one is tried.
 
+#include <algorithm>
+#include <thread>
+
 #include "http/HttpRequest.h"
 #include "http/HttpRequestShared.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/UTF8.h"
+#include "kit/net/BackgroundWork.h"
 #include "kit/net/PACEvaluator.h"
 #include "kit/net/ProxySettings.h"
 #include "kit/net/RestrictedPorts.h"
@@ -21,6 +25,22 @@ using kit::Ref;
 namespace {
 
 constexpr size_t kPACReadLength = 16384;
+// A script's fetch over HTTP gets this many times the request's time-out in all, however its
+// bytes are paced (the time-out alone only bounds each wait).
+constexpr double kPACFetchTimeOutMultiple = 3;
+
+double timeOutOf(const HttpRequest& r) {
+  return r.timeOutSeconds() > 0 ? r.timeOutSeconds() : HttpRequest::defaultTimeOutSeconds();
+}
+
+// What a script is told of the URL: an https one only as scheme://host/, so that neither its
+// path nor its query (which may carry secrets) can steer the answer or leave through a look-up.
+std::string urlForScript(const kit::URL& url) {
+  if (!url.schemeIs("https")) return url.absoluteString();
+  const std::string& host = url.host();
+  return host.find(':') != std::string::npos && host.front() != '[' ? "https://[" + host + "]/"
+                                                                     : "https://" + host + "/";
+}
 
 void useProxy(HttpRequest* r, const ProxySettings::Proxy& p) {
   switch (p.type) {
@@ -116,12 +136,21 @@ void HttpRequest::fetchPACFile() {
     fetch->setIsPACFileRequest(true);
     fetch->setTimeOutSeconds(timeOutSeconds());
     fetch->setDownloadCache(nullptr);
+    kit::WeakRef<HttpRequest> weakFetch(fetch.get());
+    Ref<kit::Timer> giveUp = kit::Timer::timer(kPACFetchTimeOutMultiple * timeOutOf(*this), false,
+                                               [weakFetch](kit::Timer&) {
+                                                 if (Ref<HttpRequest> f = weakFetch.lock()) f->cancel();
+                                               });
     if (isSynchronous()) {
+      kit::RunLoop::current().addTimer(giveUp, kRunLoopMode);
       fetch->startSynchronous();
+      giveUp->invalidate();
       if (!fetch->error()) runPACScript(fetch->responseString());
       startRequest();
       return;
     }
+    kit::RunLoop::current().addTimer(giveUp, runLoopMode());
+    pacTimer_ = giveUp;
     setPACFileRequest(fetch);
     fetch->setQueuePriority(kit::Operation::kHigh);
     kit::WeakRef<HttpRequest> weak(this);
@@ -151,9 +180,14 @@ void HttpRequest::handlePACFileEvent(kit::InputStream& stream, kit::InputStream:
   if (event == kit::InputStream::kEventHasBytesAvailable) {
     uint8_t buffer[kPACReadLength];
     const long n = stream.read(buffer, sizeof buffer);
-    if (n > 0) {
-      if (Ref<kit::MutableData> data = PACFileData()) data->appendBytes(buffer, size_t(n));
+    Ref<kit::MutableData> data = PACFileData();
+    if (n <= 0 || !data) return;
+    // A file that goes on for ever (a device, say) is no script.
+    if (data->length() + size_t(n) > kit::PACEvaluator::kMaximumScriptLength) {
+      handlePACFileEvent(stream, kit::InputStream::kEventErrorOccurred);
+      return;
     }
+    data->appendBytes(buffer, size_t(n));
     return;
   }
   if (pacTimer_) pacTimer_->invalidate();
@@ -164,12 +198,12 @@ void HttpRequest::handlePACFileEvent(kit::InputStream& stream, kit::InputStream:
   Ref<kit::MutableData> data = PACFileData();
   setPACFileReadStream(nullptr);
   setPACFileData(nullptr);
+  std::string script;
   if (event == kit::InputStream::kEventEndEncountered && data) {
     const std::string_view bytes = data->view();
-    if (kit::utf8::isValid(bytes)) runPACScript(std::string(bytes));
-    else runPACScript(decodeText(data, kISOLatin1StringEncoding));
+    script = kit::utf8::isValid(bytes) ? std::string(bytes) : decodeText(data, kISOLatin1StringEncoding);
   }
-  startRequest();
+  runPACScriptThenStart(std::move(script));
 }
 
 void HttpRequest::timeOutPACRead() {
@@ -180,8 +214,31 @@ void HttpRequest::runPACScript(const std::string& script) {
   if (script.empty()) return;
   Ref<kit::URL> target = url();
   if (!target) return;
-  std::optional<std::string> answer = kit::PACEvaluator::findProxyForURL(
-      script, target->absoluteString(), target->host(), timeOutSeconds() > 0 ? timeOutSeconds() : defaultTimeOutSeconds());
+  usePACAnswer(kit::PACEvaluator::findProxyForURL(script, urlForScript(*target), target->host(), timeOutOf(*this)));
+}
+
+void HttpRequest::runPACScriptThenStart(std::string script) {
+  Ref<kit::URL> target = url();
+  kit::BackgroundWork::Job job;
+  if (script.empty() || !target || isSynchronous() || !job) {
+    runPACScript(script);
+    startRequest();
+    return;
+  }
+  Ref<HttpRequest> self(this);
+  std::thread([self, job = std::move(job), script = std::move(script), forScript = urlForScript(*target),
+               host = target->host(), seconds = timeOutOf(*this)] {
+    std::optional<std::string> answer = kit::PACEvaluator::findProxyForURL(script, forScript, host, seconds);
+    self->performOnRequestThread([self, answer] {
+      std::lock_guard<std::recursive_mutex> g(self->cancelledLock());
+      if (self->isCancelled() || self->error()) return;
+      self->usePACAnswer(answer);
+      self->startRequest();
+    });
+  }).detach();
+}
+
+void HttpRequest::usePACAnswer(const std::optional<std::string>& answer) {
   if (!answer) return;
   std::vector<ProxySettings::Proxy> list = usable(ProxySettings::proxiesFromPACResult(*answer));
   if (list.empty()) return;
@@ -189,10 +246,17 @@ void HttpRequest::runPACScript(const std::string& script) {
   proxyFallbacks_.assign(list.begin() + 1, list.end());
 }
 
+uint64_t HttpRequest::memoryBodyBound() const {
+  const uint64_t bound = maximumInMemoryBodyLength();
+  return isPACFileRequest() ? std::min<uint64_t>(bound, kit::PACEvaluator::kMaximumScriptLength) : bound;
+}
+
 void HttpRequest::finishedDownloadingPACFile(HttpRequest* pacRequest) {
   Ref<HttpRequest> self(this);
   if (PACFileRequest().get() != pacRequest) return;
-  if (pacRequest && !pacRequest->error()) runPACScript(pacRequest->responseString());
+  if (pacTimer_) pacTimer_->invalidate();
+  pacTimer_ = nullptr;
+  std::string script = pacRequest && !pacRequest->error() ? pacRequest->responseString() : std::string();
   HttpRequestShared& shared = HttpRequestShared::get();
   {
     std::lock_guard<std::recursive_mutex> g(shared.connectionLock);
@@ -201,7 +265,7 @@ void HttpRequest::finishedDownloadingPACFile(HttpRequest* pacRequest) {
   }
   setPACFileRequest(nullptr);
   if (isCancelled() || error()) return;
-  startRequest();
+  runPACScriptThenStart(std::move(script));
 }
 
 bool HttpRequest::tryNextProxy() {

@@ -30,11 +30,6 @@
 
 namespace tolva {
 
-using kit::Data;
-using kit::Error;
-using kit::Ref;
-using kit::RunLoop;
-
 namespace {
 
 constexpr int kMaximumRedirects = 5;
@@ -633,11 +628,11 @@ Ref<Error> HttpRequest::tooLargeForMemoryError() const {
   return Error::errorWithDescription(
       kHttpRequestErrorDomain, kFileManagementError,
       kit::format("The response body is too large to be held in memory (more than %llu bytes)",
-                  static_cast<unsigned long long>(maximumInMemoryBodyLength())));
+                  static_cast<unsigned long long>(memoryBodyBound())));
 }
 
 bool HttpRequest::appendToMemoryBody(kit::MutableData& memory, const void* bytes, size_t length) {
-  const uint64_t bound = keepsUnstoredBody_ ? kMaximumUnstoredBodyLength : maximumInMemoryBodyLength();
+  const uint64_t bound = keepsUnstoredBody_ ? kMaximumUnstoredBodyLength : memoryBodyBound();
   if (memory.length() + length > bound) {
     if (!keepsUnstoredBody_) {
       cancelLoad();
@@ -670,7 +665,7 @@ Ref<Error> HttpRequest::inflateMemoryBody() {
   if (!raw || raw->length() == 0) return nullptr;
   // Fed in small slices, so that no single step can make more than the bound allows by much.
   constexpr size_t kSlice = 16384;
-  const uint64_t bound = maximumInMemoryBodyLength();
+  const uint64_t bound = memoryBodyBound();
   Ref<HttpDataDecompressor> decompressor = HttpDataDecompressor::decompressor();
   auto out = kit::MutableData::data();
   try {
@@ -820,7 +815,7 @@ void HttpRequest::readBodyStraightIntoMemory() {
 char* HttpRequest::bodyRoom(size_t* length) {
   std::lock_guard<std::recursive_mutex> g(cancelledLock_);
   Ref<kit::MutableData> memory = rawResponseData();
-  const uint64_t bound = maximumInMemoryBodyLength();
+  const uint64_t bound = memoryBodyBound();
   // Nothing here: the stream keeps the bytes, and the usual path takes (or refuses) them.
   if (!memory || complete() || isCancelled() || memory->length() >= bound) return nullptr;
   const size_t n = static_cast<size_t>(std::min<uint64_t>(kBodyBounceLength, bound - memory->length()));

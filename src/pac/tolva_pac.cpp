@@ -1,15 +1,19 @@
 // tolva-pac SCRIPT-FILE URL HOST: runs a proxy auto-configuration script's
 // FindProxyForURL(URL, HOST) with the standard helper functions and prints its answer.
 // Exit 0 with the answer on stdout; 2 when the script fails or answers no string.
-// The browser runs it as a child process and kills it when it takes too long.
+// The browser runs it as a child process and kills it when it takes too long or too much memory.
 
 #include <arpa/inet.h>
 #include <jsc/jsc.h>
 #include <netdb.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -115,6 +119,16 @@ int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: tolva-pac SCRIPT-FILE URL HOST\n");
     return 2;
+  }
+  // Never left running after the browser: the helper ends with the thread that started it.
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (const char* parent = std::getenv("TOLVA_PAC_PARENT"); parent && std::atol(parent) != long(getppid())) return 2;
+  // The engine reserves several gigabytes of address space it never uses (its memory is watched
+  // by the browser instead): a lower soft limit on address space is raised as far as allowed.
+  rlimit space{};
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != space.rlim_max) {
+    space.rlim_cur = space.rlim_max;
+    setrlimit(RLIMIT_AS, &space);
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) return 2;

@@ -139,6 +139,8 @@ void VeskMultiTabView::refit() { refitAnimated(false, 0, false); }
 void VeskMultiTabView::refitAnimated(bool animated, int animationAfterIdx, bool afterDeletion) {
   kit::Size room = roomSize();
   setContentSize({tabCount() * room.width + 10, room.height});
+  // A wheel's notch moves the strip by one tab.
+  setWheelStep(std::max(room.width, kit::ScrollView::kDefaultWheelStep));
   for (int i = 0; i < static_cast<int>(tabItems_.size()); ++i) {
     VeskTabItemView* item = tabItems_[static_cast<size_t>(i)].get();
     item->setFrame(kit::Rect(room.width * i, 0, room.width, room.height));

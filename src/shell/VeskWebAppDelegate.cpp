@@ -70,9 +70,11 @@ bool VeskWebAppDelegate::didFinishLaunchingWithOptions(kit::Application&, kit::D
   bool pad = kit::Device::currentDevice().isPad();
   viewController_ = kit::make<VeskWebViewController>(pad ? "VeskWebViewController" : "VeskWebViewController~iphone");
   if (!window_) window_ = kit::make<kit::Window>();
-  kit::View* main = viewController_->view();
-  main->setFrame(kit::Screen::mainScreen().applicationFrame());
-  window_->addSubview(main);
+  // The window's root screen, sized to the application frame: what is
+  // presented over it is told apart from the screen itself (Escape closes
+  // the one, never a control of the other).
+  window_->setRootViewController(viewController_.get());
+  viewController_->view()->setFrame(kit::Screen::mainScreen().applicationFrame());
   window_->makeKeyAndVisible();
 
   ShareConfiguration::sharedInstanceWithConfigurator(kit::make<VeskSharingConfigurator>());

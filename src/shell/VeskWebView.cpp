@@ -567,7 +567,10 @@ std::string VeskWebView::getTitle() {
 }
 
 void VeskWebView::willBeDestoryed() {
-  if (webView_) webView_->stopLoading();
+  if (webView_) {
+    webView_->stopLoading();
+    webView_->exitFullScreen();
+  }
   urlLoadCounter_ = 0;
   mainLoop().cancelPreviousPerformRequests(this);
   // A closing tab must not come back with a login screen.
@@ -600,6 +603,8 @@ void VeskWebView::willBeViewedOnceSettled() {
 
 void VeskWebView::willBeHidden() {
   cancelLater("willBeViewed");
+  // A page off screen cannot keep the window full screen.
+  if (webView_) webView_->exitFullScreen();
   hitStamp_ = kit::Date::date();
   keyboardObserver_.reset();
 }

@@ -205,6 +205,10 @@ class VeskWebView : public kit::View,
   void webViewDidStartLoad(kit::WebView& webView) override;
   void webViewDidFinishLoad(kit::WebView& webView) override;
   void webViewDidFailLoadWithError(kit::WebView& webView, kit::Error* error) override;
+  // A page's own full screen hides the browser's bars until it ends.
+  void webViewDidEnterFullScreen(kit::WebView& webView) override;
+  void webViewDidExitFullScreen(kit::WebView& webView) override;
+  bool pageIsFullScreen() const { return webView_ && webView_->isFullScreen(); }
 
   // ---- kit::AlertViewDelegate
   void alertViewClickedButtonAtIndex(kit::AlertView& alert, long index) override;
@@ -464,6 +468,8 @@ class VeskWebView : public kit::View,
   VeskWebViewDelegate* delegate_ = nullptr;  // the tab strip; not owned
   bool privateMode_ = false;
   int fullScreenMode_ = 0;
+  // What the page's own full screen hid, to be shown again.
+  std::vector<kit::Ref<kit::View>> hiddenForPage_;
   bool showFontPopup_ = false;
   int memoryIgnoreCnt_ = 0;
   unsigned textFontSize_ = 100;

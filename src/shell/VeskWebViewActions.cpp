@@ -367,6 +367,26 @@ void VeskWebView::onToggleLockRotation() {
     showCaption(delegate_, "Rotation Unlock", VeskInfoBoxView::sharedRotationUnlockIcon());
 }
 
+// ---- A page's own full screen
+
+// Nothing of the browser's shows over the page: what showed is hidden until
+// the page gives the screen back, and the web view takes the whole room.
+void VeskWebView::webViewDidEnterFullScreen(kit::WebView& webView) {
+  if (&webView != webView_.get()) return;
+  hiddenForPage_ = hideAllBut(*this, webView);
+  setFullScreenMode(fullScreenMode_);
+  if (VeskWebViewController* main = mainScreenOf(*this)) main->pageFullScreenChanged(true);
+}
+
+void VeskWebView::webViewDidExitFullScreen(kit::WebView& webView) {
+  if (&webView != webView_.get()) return;
+  for (auto& v : hiddenForPage_) v->setHidden(false);
+  hiddenForPage_.clear();
+  setFullScreenMode(fullScreenMode_);
+  if (VeskWebViewController* main = mainScreenOf(*this)) main->pageFullScreenChanged(false);
+}
+
+
 // ---- The toolbar menus. What their entries do is the sheet handler's business.
 
 kit::ActionSheet* VeskWebView::easyCommandSheet() {

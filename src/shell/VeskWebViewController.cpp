@@ -284,14 +284,19 @@ void VeskWebViewController::setFullEstate(int estate) {
     kit::ViewAnimation::setAnimationBeginsFromCurrentState(false);
     multiTab_->setHidden(true);
     multiTabBg_->setHidden(true);
-    contentsHolder_->setFrame(fullContentsHolder2_->frame());
+    contentsHolder_->setFrame(estateFrame(estate));
     kit::ViewAnimation::commitAnimations();
   } else {
     multiTab_->setHidden(false);
     multiTabBg_->setHidden(false);
-    contentsHolder_->setFrame(bSmallTab_ ? fullContentsHolder_->frame() : normalContentsHolder_->frame());
+    contentsHolder_->setFrame(estateFrame(estate));
     _refitTrackpads();
   }
+}
+
+kit::Rect VeskWebViewController::estateFrame(int estate) const {
+  if (estate == kEstateFull) return fullContentsHolder2_->frame();
+  return bSmallTab_ ? fullContentsHolder_->frame() : normalContentsHolder_->frame();
 }
 
 void VeskWebViewController::onToggleTab(kit::Button* sender) {

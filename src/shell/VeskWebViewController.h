@@ -29,6 +29,10 @@
 
 namespace tolva {
 
+// Hides the subviews of `parent` that show, but `kept` and those holding it;
+// answers them, to be shown again.
+std::vector<kit::Ref<kit::View>> hideAllBut(kit::View& parent, kit::View& kept);
+
 class VeskWebViewController : public kit::ViewController,
                               public VeskJogDialViewDelegate,
                               public PrefSettingsDelegate,
@@ -53,6 +57,9 @@ class VeskWebViewController : public kit::ViewController,
   void setLockRotation(bool lock);
   int fullEstate() const noexcept { return fullEstate_; }
   void setFullEstate(int estate);
+  // A page on show took the whole window for itself (true) or gave it back:
+  // its area covers the screen, everything else hidden, until it is back.
+  void pageFullScreenChanged(bool on);
   bool bSmallTab() const noexcept { return bSmallTab_; }
   bool blockLongPressGesture() const noexcept { return blockLongPressGesture_; }
 
@@ -83,6 +90,10 @@ class VeskWebViewController : public kit::ViewController,
   void didRotateFromInterfaceOrientation(kit::InterfaceOrientation from) override;
   bool shouldAutorotateToInterfaceOrientation(kit::InterfaceOrientation o) override;
   void didReceiveMemoryWarning() override;
+
+  // ---- kit::Responder
+  // The desktop's keys for what the screen and the page on show already do.
+  std::vector<kit::KeyCommand> keyCommands() override;
 
   // ---- VeskJogDialViewDelegate (both bookmark dials)
   kit::Ref<kit::Image> VeskJogDialViewCancelImage(VeskJogDialView& dial) override;
@@ -141,6 +152,11 @@ class VeskWebViewController : public kit::ViewController,
   void slideDock(kit::View* dock, double dx);
   void placeStatusButtons();
   void showInfo(const char* text, kit::Image* icon);
+  // Where the content area rests for an estate.
+  kit::Rect estateFrame(int estate) const;
+  // F11 and Escape: out of the page's or the browser's full screen; F11 also in.
+  void toggleFullScreen(VeskWebView& page);
+  void leaveFullScreen(VeskWebView& page);
 
   kit::Ref<VeskMultiTabView> multiTab_;
   kit::Ref<kit::View> multiTabBg_;
@@ -162,6 +178,8 @@ class VeskWebViewController : public kit::ViewController,
   bool blockLongPressGesture_ = false;
   bool lockRotation_ = false;
   int fullEstate_ = 0;
+  bool pageFullScreen_ = false;
+  std::vector<kit::Ref<kit::View>> hiddenForPage_;
   bool bSmallTab_ = false;
   kit::Ref<kit::Button> statusBtnLeft_, statusBtnRight_;
   std::vector<kit::NotificationCenter::Token> observers_;

@@ -421,7 +421,9 @@ void VeskWebView::setFullScreenMode(int mode) {
   kit::ViewAnimation::beginAnimations("zoomin_webview");
   kit::ViewAnimation::setAnimationDuration(0.2);
   kit::ViewAnimation::setAnimationBeginsFromCurrentState(false);
-  bool full = mode == 1 || mode == 2;
+  // The page's own full screen takes the same room, without the floating buttons.
+  const bool pageFull = pageIsFullScreen();
+  bool full = mode == 1 || mode == 2 || pageFull;
   const bool rides = urlBarRidesWithPage();
   if (urlBaseView_) urlBaseView_->setHidden(full && !rides);
   if (webView_) {
@@ -437,7 +439,7 @@ void VeskWebView::setFullScreenMode(int mode) {
   }
   for (kit::Button* b : {btnFullscreenExit_.get(), btnFullscreenNext_.get(), btnFullscreenPrev_.get()}) {
     if (!b) continue;
-    b->setHidden(!full);
+    b->setHidden(!full || pageFull);
     if (full) bringSubviewToFront(b);
   }
   for (kit::View* bar : {toolBarView1_.get(), toolBarView2_.get()})
@@ -470,6 +472,9 @@ void VeskWebView::scrollViewWillBeginDragging(kit::ScrollView& sv) {
     kit::Rect f = pullDownToRefreshLabel_->frame();
     f.origin.y = 87 - sv.contentInset().top;
     pullDownToRefreshLabel_->setFrame(f);
+    // A desktop's page does not slide down to uncover the label: it is laid over the page
+    // while the pull lasts.
+    bringSubviewToFront(pullDownToRefreshLabel_.get());
   }
   if (webView_) webView_->setBackgroundColor(kit::Color::clearColor());
 }
@@ -494,6 +499,8 @@ void VeskWebView::scrollViewDidScroll(kit::ScrollView& sv) {
 
 void VeskWebView::scrollViewWillEndDragging(kit::ScrollView& sv, kit::Point, kit::Point*) {
   if (!pullDownToRefreshLabel_ || !VeskMiscObject::sharedInstance()->bPullDownRefresh()) return;
+  if (webView_ && pullDownToRefreshLabel_->superview() == this)
+    insertSubviewBelow(pullDownToRefreshLabel_.get(), webView_.get());
   if (fDisablePullDownToRefresh_) return;
   if (sv.contentOffset().y < -kPullDownDistance - sv.contentInset().top) reload();
 }

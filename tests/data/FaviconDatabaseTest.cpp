@@ -219,6 +219,16 @@ TEST_F(FaviconDatabaseTest, StoppingCancelsAFetchUnderWayAndStartsNoMore) {
   EXPECT_EQ(VeskFaviconDatabase::fetchCountForTesting(), 1);
 }
 
+// A photo-like JPEG: its coded data holds bytes 0xff (each followed by 0).
+std::string noiseJPEG(size_t side) {
+  std::vector<uint8_t> rgba(side * side * 4, 255);
+  uint32_t state = 1;
+  for (size_t i = 0; i < rgba.size(); ++i)
+    if (i % 4 != 3) rgba[i] = uint8_t((state = state * 1103515245u + 12345u) >> 24);
+  kit::Ref<kit::Image> image = kit::Image::imageWithPixels({double(side), double(side)}, std::move(rgba));
+  return std::string(image->jpegData(0.9)->view());
+}
+
 // Icons as sites serve them: the size a file states costs nothing until it
 // is known to fit an icon, and a drawing's cost is never taken on.
 struct IconRow {
@@ -233,9 +243,7 @@ const std::vector<IconRow>& iconRows() {
       {"a 32 x 32 PNG", [] { return pngOf(32, 32); }, kit::Size(16, 16)},
       {"a 48 x 48 ICO", [] { return images::ico(48, 48, 48); }, kit::Size(16, 16)},
       {"a one-pixel GIF", [] { return images::gif(1, 1, 1, 1); }, kit::Size(16, 16)},
-      {"a 40 x 40 JPEG",
-       [] { return std::string(kit::Image::imageWithPixels({40, 40}, std::vector<uint8_t>(40 * 40 * 4, 200))->jpegData(0.8)->view()); },
-       kit::Size(16, 16)},
+      {"a 128 x 128 JPEG of noise", [] { return noiseJPEG(128); }, kit::Size(16, 16)},
       {"a PNG stating 8192 x 8192", [] { return images::png(8192, 8192); }, std::nullopt},
       {"an ICO entry stating 20000 x 20000", [] { return images::ico(20000, 20000, 0); }, std::nullopt},
       {"a GIF stating 8192 x 8192", [] { return images::gif(8192, 8192, 1, 1); }, std::nullopt},

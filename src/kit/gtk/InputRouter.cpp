@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "kit/gtk/DesktopGestures.h"
 #include "kit/gtk/MainContextHost.h"
 #include "kit/gtk/ViewWidget.h"
 #include "kit/gtk/WebKitView.h"
@@ -18,6 +19,7 @@
 #include "kit/ui/Application.h"
 #include "kit/ui/BarButtonItem.h"
 #include "kit/ui/Control.h"
+#include "kit/ui/KeyCommand.h"
 #include "kit/ui/LongPressGestureRecognizer.h"
 #include "kit/ui/MailComposeViewController.h"
 #include "kit/ui/NavigationBar.h"
@@ -277,7 +279,9 @@ void endPress(Point p) {
   }
 }
 
-void scroll(Ref<Window> window, Point p, double dx, double dy) {
+// Scrolls by `dx`, `dy` wheel notches: a mouse's notch moves the view by its
+// wheel step, a touchpad's fine deltas by the default step.
+void scroll(Ref<Window> window, Point p, double dx, double dy, bool notches) {
   View* hit = window->hitTest(p, nullptr);
   for (View* v = hit; v; v = v->superview()) {
     if (dynamic_cast<WebView*>(v)) return;  // the page scrolls itself
@@ -285,8 +289,9 @@ void scroll(Ref<Window> window, Point p, double dx, double dy) {
     if (!sv || !sv->isScrollEnabled()) continue;
     // The plain wheel moves a view that scrolls only sideways (the tab strip) sideways.
     const Point min = sv->minimumContentOffset(), max = sv->maximumContentOffset();
-    Point by{dx, dy};
-    if (dx == 0 && max.y <= min.y && max.x > min.x) by = {dy, 0};
+    const double step = notches ? sv->wheelStep() : ScrollView::kDefaultWheelStep;
+    Point by{dx * step, dy * step};
+    if (dx == 0 && max.y <= min.y && max.x > min.x) by = {dy * step, 0};
     if (scrollBy(*sv, Point{-by.x, -by.y})) return;
     // At its end: an outer scroll view may move.
   }
@@ -366,7 +371,9 @@ bool routeToKit(GdkEvent* event) {
         case GDK_SCROLL_RIGHT: dx = 1; break;
         case GDK_SCROLL_SMOOTH: gdk_event_get_scroll_deltas(event, &dx, &dy); break;
       }
-      MainContextHost::deliver([window, p, dx, dy] { scroll(window, p, dx * 40, dy * 40); });
+      GdkDevice* source = gdk_event_get_source_device(event);
+      const bool notches = !source || gdk_device_get_source(source) == GDK_SOURCE_MOUSE;
+      MainContextHost::deliver([window, p, dx, dy, notches] { scroll(window, p, dx, dy, notches); });
       return true;
     }
     case GDK_TOUCHPAD_SWIPE: {
@@ -512,10 +519,61 @@ std::function<void()> escapeAction(Window& window) {
   return {};
 }
 
-// Escape closes what is presented on top; with nothing presented it goes to
-// the focused field or page as usual.
-bool escapeKey(GdkEvent* event) {
-  if (event->type != GDK_KEY_PRESS || event->key.keyval != GDK_KEY_Escape) return false;
+// The key of a press (or the mouse's back and forward buttons) as a
+// KeyCommand names it, with its modifiers.
+bool commandKey(GdkEvent* event, std::string& key, unsigned& mods) {
+  mods = 0;
+  GdkModifierType state{};
+  gdk_event_get_state(event, &state);
+  if (state & GDK_SHIFT_MASK) mods |= KeyCommand::kShift;
+  if (state & GDK_CONTROL_MASK) mods |= KeyCommand::kControl;
+  if (state & GDK_MOD1_MASK) mods |= KeyCommand::kAlt;
+  if (event->type == GDK_BUTTON_PRESS) {
+    if (event->button.button != 8 && event->button.button != 9) return false;
+    key = event->button.button == 8 ? KeyCommand::kBack : KeyCommand::kForward;
+    return true;
+  }
+  if (event->type != GDK_KEY_PRESS) return false;
+  const guint keyval = event->key.keyval;
+  switch (keyval) {
+    case GDK_KEY_Escape: key = KeyCommand::kEscape; return true;
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab: key = KeyCommand::kTab; return true;
+    case GDK_KEY_Left:
+    case GDK_KEY_KP_Left: key = KeyCommand::kLeft; return true;
+    case GDK_KEY_Right:
+    case GDK_KEY_KP_Right: key = KeyCommand::kRight; return true;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up: key = KeyCommand::kPageUp; return true;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down: key = KeyCommand::kPageDown; return true;
+    case GDK_KEY_Back: key = KeyCommand::kBack; return true;
+    case GDK_KEY_Forward: key = KeyCommand::kForward; return true;
+    default: break;
+  }
+  if (keyval >= GDK_KEY_F1 && keyval <= GDK_KEY_F12) {
+    key = "F" + std::to_string(keyval - GDK_KEY_F1 + 1);
+    return true;
+  }
+  // The keypad's keys are their characters; so is any other key.
+  const gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+  if (!c || g_unichar_iscntrl(c)) return false;
+  // A shifted symbol is another character ("+" is a shifted "="); only a
+  // letter keeps its shift.
+  if (!g_unichar_isalpha(c)) mods &= ~KeyCommand::kShift;
+  char utf8[8] = {};
+  key.assign(utf8, static_cast<size_t>(g_unichar_to_utf8(c, utf8)));
+  return true;
+}
+
+// A key for the program's windows: Escape closes what is presented on top;
+// with nothing presented, a key the root screen takes (KeyCommand) runs
+// there; any other key goes to the focused field or page as usual.
+bool keyCommand(GdkEvent* event) {
+  std::string key;
+  unsigned mods = 0;
+  if (!commandKey(event, key, mods)) return false;
   GtkWidget* w = gtk_get_event_widget(event);
   GtkWidget* top = w ? gtk_widget_get_toplevel(w) : nullptr;
   if (!top || !GTK_IS_WINDOW(top)) return false;
@@ -526,10 +584,19 @@ bool escapeKey(GdkEvent* event) {
   if (!child || !ViewWidget::rootViewOf(child)) return false;
   Window* window = Application::sharedApplication()->keyWindow();
   if (!window) return false;
-  auto action = escapeAction(*window);
-  if (!action) return false;
-  MainContextHost::deliver(std::move(action));
-  return true;
+  if (auto action = escapeAction(*window)) {
+    if (key != KeyCommand::kEscape || mods) return false;  // the presented screen's own keys
+    MainContextHost::deliver(std::move(action));
+    return true;
+  }
+  ViewController* root = window->rootViewController();
+  if (!root || blockedByGrab(event)) return false;
+  for (KeyCommand& command : root->keyCommands()) {
+    if (!command.matches(key, mods)) continue;
+    MainContextHost::deliver(std::move(command.action));
+    return true;
+  }
+  return false;
 }
 
 // A pointer event GTK would give a page although a kit view laid over the
@@ -603,17 +670,25 @@ void dispatch(GdkEvent* event, gpointer) { InputRouter::handle(event); }
 
 }  // namespace
 
+bool InputRouter::locate(GdkEvent* event, Ref<Window>& window, Point& point) {
+  return kit::gtk::locate(event, window, point);
+}
+
 void InputRouter::install() { gdk_event_handler_set(dispatch, nullptr, nullptr); }
 
 void InputRouter::handle(GdkEvent* event) {
-  if (escapeKey(event)) return;
+  if (keyCommand(event)) return;
+  if (DesktopGestures::handle(event)) return;
   bool swallow = false;
   if (event->type == GDK_BUTTON_RELEASE && event->button.button == 1 && blockedByGrab(event))
     MainContextHost::deliver([] { cancelPress(); });
   if (!blockedByGrab(event) && routeToKit(event)) {
     GtkWidget* w = gtk_get_event_widget(event);
-    swallow = w && g_object_get_data(G_OBJECT(w), "kit-swallow-pointer") &&
-              (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE);
+    // A right click kit took as a long press is kit's alone: a popover the
+    // press opens would take it as its own and close at the release.
+    const bool secondary = event->type == GDK_BUTTON_PRESS && event->button.button == 3;
+    swallow = secondary || (w && g_object_get_data(G_OBJECT(w), "kit-swallow-pointer") &&
+                            (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE));
   }
   if (!swallow && !blockedByGrab(event) && (meantForAViewOverThePage(event) || meantForAViewOverAControl(event)))
     swallow = true;

@@ -13,16 +13,27 @@
 //    began in, as a finger's would (one that cannot move that way, a table
 //    sideways, keeps the touch: that is a row's swipe);
 //  - the wheel scrolls the kit scroll view under the pointer, sideways for
-//    one that only scrolls sideways (WebKit scrolls its own pages);
+//    one that only scrolls sideways (WebKit scrolls its own pages), a mouse's
+//    notch by the view's wheel step;
 //  - the secondary button is a long press on what is under the pointer
 //    (a page shows its own menu for it);
 //  - Escape closes what is shown on top (an alert or sheet, a popover, a
 //    presented screen) by that screen's own close, cancel or Done control,
-//    so its owner sees an ordinary close; with nothing shown it goes to the
+//    so its owner sees an ordinary close;
+//  - with nothing shown on top, a key (or the mouse's back and forward
+//    buttons) that the key window's root screen takes as a KeyCommand runs
+//    there before the focused view sees it; any other key goes to the
 //    focused field or page.
 // Nothing reaches kit while a GTK grab (a modal dialog) holds another window.
 
 #include <gdk/gdk.h>
+
+#include "kit/foundation/Ref.h"
+#include "kit/ui/Geometry.h"
+
+namespace kit {
+class Window;
+}
 
 namespace kit::gtk {
 
@@ -31,6 +42,8 @@ class InputRouter {
   static void install();
   // Handles one event as if it came from the display (tests).
   static void handle(GdkEvent* event);
+  // Where an event is, as a kit window and a point in its coordinates; false outside kit's windows.
+  static bool locate(GdkEvent* event, Ref<Window>& window, Point& point);
 
   // Movement (pixels) past which a press becomes a drag.
   static constexpr double kDragThreshold = 8;

@@ -295,6 +295,16 @@ struct WebKitView::Signals {
     return FALSE;
   }
 
+  // WebKit itself makes the window full screen (or no longer): the view
+  // only follows, once WebKit's signal has returned.
+  static gboolean fullScreenChanged(WebKitWebView*, gpointer data, bool on) {
+    Ref<WebKitView> view(static_cast<WebKitView*>(data));
+    MainContextHost::post([view, on] { view->setFullScreen(on); });
+    return FALSE;
+  }
+  static gboolean enteredFullScreen(WebKitWebView* web, gpointer data) { return fullScreenChanged(web, data, true); }
+  static gboolean leftFullScreen(WebKitWebView* web, gpointer data) { return fullScreenChanged(web, data, false); }
+
   static gboolean scrolled(GtkWidget*, GdkEvent*, gpointer data) {
     auto* view = static_cast<WebKitView*>(data);
     if (view->scroll_ && !view->metricsTimer_) {
@@ -346,6 +356,8 @@ WebKitView::WebKitView(Rect frame) : WebView(frame), alive_(std::make_shared<boo
   g_signal_connect(web_, "load-failed-with-tls-errors", G_CALLBACK(Signals::tlsFailed), this);
   g_signal_connect(web_, "scroll-event", G_CALLBACK(Signals::scrolled), this);
   g_signal_connect(web_, "context-menu", G_CALLBACK(Signals::contextMenu), this);
+  g_signal_connect(web_, "enter-fullscreen", G_CALLBACK(Signals::enteredFullScreen), this);
+  g_signal_connect(web_, "leave-fullscreen", G_CALLBACK(Signals::leftFullScreen), this);
   g_signal_connect(web_, "user-message-received", G_CALLBACK(Signals::messageReceived), this);
   // A page asking for a login fails to load, as the platform's web view does;
   // the browser asks through a screen of its own rather than WebKit's dialog.
@@ -417,6 +429,15 @@ void WebKitView::loadHTMLString(const std::string& html, URL* baseURL) {
 }
 
 void WebKitView::stopLoading() { webkit_web_view_stop_loading(web_); }
+
+// In a world of its own the script reaches the document's real exit, which
+// the page's scripts cannot replace to keep anyone in.
+void WebKitView::exitFullScreen() {
+  if (!isFullScreen()) return;
+  webkit_web_view_evaluate_javascript(web_, "document.exitFullscreen()", -1, "tolva-full-screen", nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
 void WebKitView::reload() { webkit_web_view_reload(web_); }
 void WebKitView::goBack() { webkit_web_view_go_back(web_); }
 void WebKitView::goForward() { webkit_web_view_go_forward(web_); }

@@ -25,6 +25,8 @@
 //   own; elsewhere WebKit's menu is left as it is.
 // - The text size is WebKit's zoom of text only (scripts cannot size text
 //   on a desktop the way a phone's text-size adjustment does).
+// - A page's full screen is WebKit's: it makes the window full screen; the
+//   view reports the change and leaves it through the document's own exit.
 // - print() runs WebKit's print operation with the GTK print dialog.
 // - The requests a page makes itself go through the content-filter
 //   extension ("webextensions" beside the program), which refuses those
@@ -80,6 +82,7 @@ class WebKitView : public WebView {
   ScrollView* scrollView() const override;
   Ref<Image> snapshot() override;
   void print(PrintCompletion completion) override;
+  void exitFullScreen() override;
   // WebKit's text-only zoom: the desktop's text size.
   void setTextZoom(double factor) override;
 

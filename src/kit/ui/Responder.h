@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kit/foundation/Object.h"
+#include "kit/ui/KeyCommand.h"
 
 namespace kit {
 
@@ -33,6 +34,9 @@ class Responder : public Object {
 
   // Whether the keyboard shows while this is the first responder (text inputs).
   virtual bool showsKeyboard() const { return false; }
+
+  // The keys this responder takes (see KeyCommand).
+  virtual std::vector<KeyCommand> keyCommands() { return {}; }
 
   // Called once the object and everything around it in an interface file is
   // built and connected (see InterfaceFile).

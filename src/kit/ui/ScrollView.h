@@ -84,6 +84,10 @@ class ScrollView : public View {
   void setAlwaysBounceVertical(bool b) { bounceVertical_ = b; }
   bool alwaysBounceHorizontal() const noexcept { return bounceHorizontal_; }
   void setAlwaysBounceHorizontal(bool b) { bounceHorizontal_ = b; }
+  // How far one notch of a mouse wheel moves the content.
+  static constexpr double kDefaultWheelStep = 40;
+  double wheelStep() const noexcept { return wheelStep_; }
+  void setWheelStep(double step) { wheelStep_ = step; }
   bool isPagingEnabled() const noexcept { return paging_; }
   void setPagingEnabled(bool p) { paging_ = p; }
   bool showsHorizontalScrollIndicator() const noexcept { return showsH_; }
@@ -123,6 +127,12 @@ class ScrollView : public View {
   // `decelerate` the content then glides to where willEndDragging leaves the
   // target; otherwise it springs back into range. Answers false when scrolling is off.
   bool drag(Point translation, bool decelerate = false, Point velocity = {});
+  // The same drag acted out step by step, as the desktop's touchpad reports it: the delegate
+  // hears willBeginDragging at the start, didScroll at each move, and willEndDragging and
+  // didEndDragging at the end, after which the content springs back into range.
+  bool beginDragging();
+  void dragBy(Point translation);
+  void endDragging();
   // Zooms the delegate's zooming view to `scale` (clamped); false without one.
   bool pinchZoom(double scale);
   // A tap on the status bar; answers whether it scrolled to the top.
@@ -143,6 +153,7 @@ class ScrollView : public View {
   bool bounceVertical_ = false;
   bool bounceHorizontal_ = false;
   bool paging_ = false;
+  double wheelStep_ = kDefaultWheelStep;
   bool showsH_ = true;
   bool showsV_ = true;
   bool scrollsToTop_ = true;

@@ -30,6 +30,17 @@ Ref<Image> WebView::snapshot() { return ViewRenderer::renderView(*this); }
 
 void WebView::print(PrintCompletion) { ++printRequests_; }
 
+void WebView::setFullScreen(bool on) {
+  if (on == fullScreen_) return;
+  fullScreen_ = on;
+  KeepAlive keep(this);
+  if (!delegate_) return;
+  if (on)
+    delegate_->webViewDidEnterFullScreen(*this);
+  else
+    delegate_->webViewDidExitFullScreen(*this);
+}
+
 void WebView::setScalesPageToFit(bool s) {
   if (s == scalesPageToFit_) return;
   scalesPageToFit_ = s;

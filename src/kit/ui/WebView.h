@@ -47,6 +47,9 @@ class WebViewDelegate {
     (void)webView;
     (void)error;
   }
+  // The page took the whole screen for one of its elements (a video), or gave it back.
+  virtual void webViewDidEnterFullScreen(WebView& webView) { (void)webView; }
+  virtual void webViewDidExitFullScreen(WebView& webView) { (void)webView; }
 };
 
 class WebView : public View {
@@ -122,6 +125,15 @@ class WebView : public View {
   virtual void print(PrintCompletion completion);
   int printRequests() const noexcept { return printRequests_; }
 
+  // ---- A page's own full screen (an element's full-screen request)
+  bool isFullScreen() const noexcept { return fullScreen_; }
+  // Takes the page out of its full screen, whatever its scripts do; the
+  // delegate hears of it once the page is out.
+  virtual void exitFullScreen() { setFullScreen(false); }
+  // The backend reports the page entering or leaving its full screen; the
+  // delegate hears of each change.
+  void setFullScreen(bool on);
+
   // ---- Entries added to the menu of selected text
   struct SelectionMenuItem {
     std::string title;
@@ -147,6 +159,7 @@ class WebView : public View {
   int printRequests_ = 0;
   double textZoom_ = 1;
   bool scalesPageToFit_ = false;
+  bool fullScreen_ = false;
   unsigned dataDetectors_ = DataDetectorPhoneNumber;
 };
 

@@ -18,6 +18,7 @@
 #include "kit/ui/Screen.h"
 #include "shell/ShellRegistration.h"
 #include "shell/VeskMultiTabView.h"
+#include "share/core/ShareConfiguration.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 
@@ -39,20 +40,27 @@ void ProgramFixture::SetUp() {
 
 void ProgramFixture::TearDown() {
   GuiFixture::TearDown();
+  quitProgram();
+  kit::Device::currentDevice().setUserInterfaceIdiom(kit::UserInterfaceIdiom::Pad);
+  kit::Screen::mainScreen().setSizeOverride({});
+  server_.stop();
+}
+
+void ProgramFixture::quitProgram() {
   for (auto& a : kit::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(-1, false);
   for (auto& s : kit::ActionSheet::visibleSheets()) s->dismissWithClickedButtonIndex(-1, false);
   for (auto& p : kit::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
   if (auto* fr = dynamic_cast<kit::View*>(kit::Responder::firstResponder())) fr->endEditing(true);
-  kit::Application::sharedApplication()->terminate();
+  kit::Application* app = kit::Application::sharedApplication();
+  app->terminate();
   for (auto& w : kit::Window::allWindows())
     if (w.get() != kit::Window::alertWindow()) w->setHidden(true);
   settle();
   mainObjects_.clear();
-  kit::Application::sharedApplication()->reset();
+  app->reset();
   kit::UserDefaults::standardUserDefaults().synchronize();
-  kit::Device::currentDevice().setUserInterfaceIdiom(kit::UserInterfaceIdiom::Pad);
-  kit::Screen::mainScreen().setSizeOverride({});
-  server_.stop();
+  // A new process configures sharing afresh.
+  tolva::ShareConfiguration::resetForTesting();
 }
 
 bool ProgramFixture::startProgram(const std::string& homepage, bool phone, const std::string& launchURL) {

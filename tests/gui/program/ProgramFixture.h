@@ -28,6 +28,10 @@ class ProgramFixture : public GuiFixture {
   // idiom or not, and a URL handed over at launch (empty: none). Answers
   // whether the launch went through and the main window is on screen.
   bool startProgram(const std::string& homepage, bool phone = false, const std::string& launchURL = {});
+  // Ends the running program as quitting does: open questions dismissed,
+  // the application terminated, its windows gone, the settings written and
+  // the process-wide set-up (sharing) forgotten, as a new process has it.
+  void quitProgram();
 
   tolva::VeskWebAppDelegate* delegate() const;
   tolva::VeskWebViewController* controller() const;

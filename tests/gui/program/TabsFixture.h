@@ -13,6 +13,7 @@
 #include "ProgramFixture.h"
 #include "kit/foundation/String.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/gtk/DialogPresenter.h"
 #include "kit/gtk/WidgetTree.h"
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/AlertView.h"
@@ -61,7 +62,7 @@ class TabsFixture : public ProgramFixture {
   // The dialog on screen for the sheet (a sheet's dialog bears its title).
   static GtkWidget* dialogFor(kit::ActionSheet* sheet) {
     for (GtkWidget* d : kit::gtk::WidgetTree::installed()->dialogs())
-      if (const char* t = gtk_window_get_title(GTK_WINDOW(d)); t && sheet->title() == t) return d;
+      if (const char* t = static_cast<const char*>(g_object_get_data(G_OBJECT(d), kit::gtk::DialogPresenter::kFullTitleKey)); t && sheet->title() == t) return d;
     return nullptr;
   }
 
@@ -158,24 +159,11 @@ class TabsFixture : public ProgramFixture {
     return startProgram({});
   }
 
-  // Ends the running program as quitting does (open questions dismissed,
-  // terminate, windows gone, settings written) and starts it again in the
+  // Ends the running program as quitting does and starts it again in the
   // same home, reading the settings back from the file.
   bool restartProgram() {
-    for (auto& a : kit::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(-1, false);
-    for (auto& s : kit::ActionSheet::visibleSheets()) s->dismissWithClickedButtonIndex(-1, false);
-    for (auto& p : kit::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
-    if (auto* fr = dynamic_cast<kit::View*>(kit::Responder::firstResponder())) fr->endEditing(true);
-    kit::Application* app = kit::Application::sharedApplication();
-    app->terminate();
-    for (auto& w : kit::Window::allWindows())
-      if (w.get() != kit::Window::alertWindow()) w->setHidden(true);
-    settle();
-    kit::UserDefaults::standardUserDefaults().synchronize();
+    quitProgram();
     kit::UserDefaults::discardStandardUserDefaultsForTesting();
-    app->reset();
-    // A new process would configure sharing afresh.
-    tolva::ShareConfiguration::resetForTesting();
     // Loading the interface again lets go of the first run's objects.
     return startProgram({});
   }

@@ -329,7 +329,8 @@ TEST_F(TabsTest, ARestartRestoresTheTabsTheirOrderAndTheSelection) {
 
 // The wheel scrolls the tab strip under the pointer: the plain wheel moves a
 // strip that only scrolls sideways sideways, and the sideways wheel moves it
-// back. The phone shows about one tab, so three are enough to need it.
+// back, a tab or more per notch. The phone shows about one tab, so three are
+// enough to need it.
 TEST_F(TabsTest, TheWheelScrollsTheTabStripSideways) {
   ASSERT_TRUE(startProgram(server_.url("/home"), true));
   ASSERT_TRUE(waitForTitle("Tolva Home Test"));
@@ -348,8 +349,12 @@ TEST_F(TabsTest, TheWheelScrollsTheTabStripSideways) {
   ASSERT_TRUE(waitUntil([&] { return strip()->contentOffset().x > 0; }, 5)) << "the wheel did not reach the strip";
   EXPECT_EQ(strip()->contentOffset().y, 0);
   const double moved = strip()->contentOffset().x;
+  // A notch moves at least one tab.
+  const double tab = strip()->getItemAt(0)->frame().width();
+  EXPECT_GE(moved, tab);
   wheel(6);  // left
   EXPECT_TRUE(waitUntil([&] { return strip()->contentOffset().x < moved; }, 5)) << strip()->contentOffset().x;
+  EXPECT_LE(strip()->contentOffset().x, moved - tab);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "kit/foundation/RunLoop.h"
 #include "kit/gtk/Backend.h"
@@ -146,7 +147,7 @@ void GuiFixture::pressButton(bool down, unsigned button) {
   settle();
 }
 
-void GuiFixture::pressKey(kit::View* anyViewInWindow, unsigned keyval) {
+void GuiFixture::pressKey(kit::View* anyViewInWindow, unsigned keyval, unsigned modifiers) {
   (void)anyViewInWindow;
   Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
   GdkKeymapKey* keys = nullptr;
@@ -157,13 +158,16 @@ void GuiFixture::pressKey(kit::View* anyViewInWindow, unsigned keyval) {
     return;
   }
   const unsigned keycode = keys[0].keycode;
-  const bool shift = keys[0].level == 1;
+  const bool shift = keys[0].level == 1 || (modifiers & GDK_SHIFT_MASK);
   g_free(keys);
-  const KeyCode shiftCode = XKeysymToKeycode(d, XK_Shift_L);
-  if (shift) XTestFakeKeyEvent(d, shiftCode, True, CurrentTime);
+  std::vector<KeyCode> held;
+  if (modifiers & GDK_CONTROL_MASK) held.push_back(XKeysymToKeycode(d, XK_Control_L));
+  if (modifiers & GDK_MOD1_MASK) held.push_back(XKeysymToKeycode(d, XK_Alt_L));
+  if (shift) held.push_back(XKeysymToKeycode(d, XK_Shift_L));
+  for (KeyCode k : held) XTestFakeKeyEvent(d, k, True, CurrentTime);
   XTestFakeKeyEvent(d, keycode, True, CurrentTime);
   XTestFakeKeyEvent(d, keycode, False, CurrentTime);
-  if (shift) XTestFakeKeyEvent(d, shiftCode, False, CurrentTime);
+  for (auto k = held.rbegin(); k != held.rend(); ++k) XTestFakeKeyEvent(d, *k, False, CurrentTime);
   XSync(d, False);
   settle();
 }

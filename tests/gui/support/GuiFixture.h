@@ -40,7 +40,8 @@ class GuiFixture : public ::testing::Test {
   static void rightClick(kit::View* view, kit::Point inView);
   // Keys typed into whatever has the keyboard focus, through the X server.
   static void typeKeys(kit::View* anyViewInWindow, const std::string& text);
-  static void pressKey(kit::View* anyViewInWindow, unsigned keyval);
+  // One key, held with GDK's modifier masks (Shift, Control, Mod1 for Alt).
+  static void pressKey(kit::View* anyViewInWindow, unsigned keyval, unsigned modifiers = 0);
   // The pointer to a point of the window (window coordinates), and a button (1: the first).
   static void pointerTo(kit::View* anyViewInWindow, kit::Point inWindow);
   static void pressButton(bool down, unsigned button = 1);

@@ -9,6 +9,7 @@
 #include "kit/foundation/Data.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/ui/Image.h"
+#include "kit/ui/ImageCodec.h"
 #include "support/TempHome.h"
 #include "support/TestImages.h"
 
@@ -130,6 +131,11 @@ TEST(ImageCodecTest, APictureBeyondTheLimitsIsRefusedBeforeItIsMade) {
   ASSERT_TRUE(gif);
   EXPECT_EQ(gif->pixelWidth(), 16u);
   EXPECT_EQ(gif->pixelAt(5, 5), 0x000000ffu);
+  // An icon's limits bound each side of a frame too, however few pixels it has.
+  const std::string wide = images::gif(16, 16, 2000, 256);
+  EXPECT_TRUE(Image::imageWithData(bytes(wide).get()));
+  EXPECT_FALSE(kit::ImageCodec::decode(reinterpret_cast<const uint8_t*>(wide.data()), wide.size(),
+                                       kit::ImageCodec::kIconLimits));
   Ref<Image> jpeg = Image::imageWithData(bytes(images::progressiveJPEG(64, 3)).get());
   ASSERT_TRUE(jpeg);
   EXPECT_EQ(jpeg->pixelWidth(), 64u);

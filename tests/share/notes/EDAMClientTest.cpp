@@ -15,7 +15,7 @@
 
 #include "EDAM_constants.h"
 #include "share/notes/EDAMClientFactory.h"
-#include "share/support/BoundedChild.h"
+#include "support/BoundedChild.h"
 #include "support/TempHome.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestHTTPServer.h"
@@ -259,7 +259,7 @@ TEST(EDAMClientHostileChild, EveryCraftedAnswerFailsItsCall) {
 }
 
 TEST(EDAMClientTest, CraftedAnswersCostBoundedMemoryAndTime) {
-  const sharetest::BoundedChildRun run = sharetest::runBoundedChild(
+  const tolvatest::BoundedChildRun run = tolvatest::runBoundedChild(
       "test_share", "EDAMClientHostileChild.*", {std::string(kHostileChild) + "=1"}, size_t(768) << 20, 60);
   ASSERT_TRUE(run.started);
   EXPECT_FALSE(run.killedForMemory) << run.peakResidentBytes;

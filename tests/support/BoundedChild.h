@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace sharetest {
+namespace tolvatest {
 
 struct BoundedChildRun {
   bool started = false;
@@ -24,4 +24,4 @@ BoundedChildRun runBoundedChild(const std::string& programName, const std::strin
                                 const std::vector<std::string>& extraEnvironment, size_t maxResidentBytes,
                                 double maxSeconds);
 
-}  // namespace sharetest
+}  // namespace tolvatest

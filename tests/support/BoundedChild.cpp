@@ -1,4 +1,4 @@
-#include "share/support/BoundedChild.h"
+#include "support/BoundedChild.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 
 #include "support/ChildProcess.h"
 
-namespace sharetest {
+namespace tolvatest {
 namespace {
 
 size_t residentBytes(pid_t pid) {
@@ -66,4 +66,4 @@ BoundedChildRun runBoundedChild(const std::string& programName, const std::strin
   return run;
 }
 
-}  // namespace sharetest
+}  // namespace tolvatest

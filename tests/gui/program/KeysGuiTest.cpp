@@ -1,0 +1,204 @@
+// The desktop's keyboard and mouse in the real window: Escape closes no tab,
+// a page's full screen is left by Escape and F11, and a browser's common keys
+// reach what the toolbar already does. Every key goes through the X server.
+
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "TabsFixture.h"
+#include "common/VeskMiscObject.h"
+#include "kit/foundation/Array.h"
+#include "kit/ui/PopoverController.h"
+
+namespace {
+
+using tolvatest::TabsFixture;
+using tolvatest::TestResponse;
+
+class KeysGuiTest : public TabsFixture {
+ protected:
+  void SetUp() override {
+    TabsFixture::SetUp();
+    // The page counts the Escapes that reach it.
+    const std::string escapes =
+        "<script>window.escapes=0;addEventListener('keydown',function(e){if(e.key=='Escape')escapes++;});</script>";
+    server_.route("GET", "/home",
+                  TestResponse::html(html("Tolva Home Test", "<h1>Home</h1><input id='field'>" + escapes)));
+    server_.route("GET", "/one", TestResponse::html(html("Page One", "<h1>One</h1>")));
+    server_.route("GET", "/slow", TestResponse::html(html("Slow", "")).stallBeforeHead(TestResponse::untilStop));
+    // A page that asks for full screen, and tries to keep it: its own exit does nothing.
+    server_.route("GET", "/full",
+                  TestResponse::html(html("Full Screen Page",
+                                          "<div id='box' style='background:#268;color:white;font-size:40px'>"
+                                          "<button id='go' style='font-size:30px' "
+                                          "onclick=\"document.getElementById('box').requestFullscreen()\">"
+                                          "Full screen</button><p>A page in full screen</p></div>"
+                                          "<script>Document.prototype.exitFullscreen=function(){"
+                                          "return Promise.resolve();};</script>")));
+  }
+
+  kit::WebView* web() const { return page() ? page()->existingWebView() : nullptr; }
+  std::string eval(const std::string& script) const { return web()->stringByEvaluatingJavaScriptFromString(script); }
+
+  bool windowIsFullScreen() const {
+    GtkWidget* top = GTK_WIDGET(kit::gtk::WidgetTree::installed()->toplevelFor(mainWindow()));
+    GdkWindow* w = top ? gtk_widget_get_window(top) : nullptr;
+    return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN);
+  }
+
+  // Whether the browser's bars and tab strip show.
+  bool barsShow() const {
+    return !page()->urlBaseView()->isHidden() && !strip()->isHidden() &&
+           !(page()->toolBarView1() && page()->toolBarView1()->isHidden());
+  }
+
+  // Escape with nothing presented, from a page's text field and while a
+  // page loads: no tab closes, private or not; the page gets its Escape, and
+  // a load stops.
+  void escapeClosesNoTab(bool phone) {
+    ASSERT_TRUE(startProgram(server_.url("/home"), phone));
+    ASSERT_TRUE(waitForTitle("Tolva Home Test"));
+    strip()->needToCreateNewTab(page(), server_.url("/home"), true, true);
+    ASSERT_TRUE(waitUntil([&] { return strip()->tabCount() == 2 && page()->privateMode(); }, 5));
+    ASSERT_TRUE(waitForTitle("Tolva Home Test"));
+    clickElement("field");
+    pressKey(mainWindow(), GDK_KEY_Escape);
+    EXPECT_TRUE(waitUntil([&] { return eval("String(escapes)") == "1"; }, 5)) << "the page got no Escape";
+    EXPECT_EQ(strip()->tabCount(), 2);
+    EXPECT_TRUE(page()->privateMode());
+
+    page()->loadRequest(server_.url("/slow"));
+    ASSERT_TRUE(waitUntil([&] { return page()->btnStopRefresh()->isSelected() && web()->isLoading(); }, 5));
+    pressKey(mainWindow(), GDK_KEY_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !page()->btnStopRefresh()->isSelected() && !web()->isLoading(); }, 5))
+        << "Escape did not stop the load";
+    EXPECT_EQ(strip()->tabCount(), 2);
+  }
+
+  // A page's full screen hides the bars and strip; Escape, then F11, leave
+  // it although the page's script would keep it. The browser's own full
+  // screen goes by F11 and is left by Escape.
+  void pageFullScreenIsLeft(bool phone, const std::string& shot) {
+    startWindowManager();
+    ASSERT_TRUE(startProgram(server_.url("/full"), phone));
+    ASSERT_TRUE(waitForTitle("Full Screen Page"));
+    ASSERT_TRUE(barsShow());
+    const kit::Rect contents = controller()->contentsHolder()->frame();
+    for (unsigned key : {GDK_KEY_Escape, GDK_KEY_F11}) {
+      clickElement("go");
+      ASSERT_TRUE(waitUntil([&] { return page()->pageIsFullScreen() && windowIsFullScreen(); }, 5))
+          << "the page did not go full screen ";
+      EXPECT_TRUE(waitUntil([&] { return !barsShow(); }, 5)) << "the bars still show";
+      EXPECT_TRUE(page()->btnFullscreenExit()->isHidden());
+      if (key == GDK_KEY_Escape) saveScreenshot(shot);
+      pressKey(mainWindow(), key);
+      EXPECT_TRUE(waitUntil([&] { return !page()->pageIsFullScreen() && !windowIsFullScreen(); }, 5))
+          << gdk_keyval_name(key) << " did not leave the page's full screen";
+      EXPECT_EQ(eval("String(document.fullscreenElement)"), "null");
+      EXPECT_TRUE(waitUntil([&] { return barsShow(); }, 5)) << "the bars did not come back";
+      EXPECT_TRUE(waitUntil([&] { return controller()->contentsHolder()->frame() == contents; }, 5))
+          << kit::toString(controller()->contentsHolder()->frame());
+      EXPECT_EQ(strip()->tabCount(), 1);
+    }
+    pressKey(mainWindow(), GDK_KEY_F11);
+    EXPECT_TRUE(waitUntil([&] { return page()->fullScreenMode() != 0; }, 5)) << "F11 did not go full screen";
+    pressKey(mainWindow(), GDK_KEY_Escape);
+    EXPECT_TRUE(waitUntil([&] { return page()->fullScreenMode() == 0; }, 5)) << "Escape did not leave it";
+    EXPECT_EQ(strip()->tabCount(), 1);
+  }
+};
+
+TEST_F(KeysGuiTest, EscapeClosesNoTabOnATablet) { escapeClosesNoTab(false); }
+TEST_F(KeysGuiTest, EscapeClosesNoTabOnAPhone) { escapeClosesNoTab(true); }
+
+TEST_F(KeysGuiTest, APagesFullScreenIsLeftByEscapeAndF11OnATablet) {
+  pageFullScreenIsLeft(false, "KeysGuiTest.PageFullScreenTablet");
+}
+TEST_F(KeysGuiTest, APagesFullScreenIsLeftByEscapeAndF11OnAPhone) {
+  pageFullScreenIsLeft(true, "KeysGuiTest.PageFullScreenPhone");
+}
+
+// A browser's common keys, and the mouse's back and forward buttons, each
+// pressed as a person does, run what the toolbar or the strip already does.
+TEST_F(KeysGuiTest, TheDesktopKeysReachTheToolbarsActions) {
+  ASSERT_TRUE(startProgram(server_.url("/home")));
+  ASSERT_TRUE(waitForTitle("Tolva Home Test"));
+  kit::MutableArray* closed = tolva::VeskMiscObject::sharedInstance()->recentlyClosedTabs();
+  auto homeLoads = [&] { return server_.requestsFor("/home").size(); };
+  const unsigned ctrl = GDK_CONTROL_MASK, alt = GDK_MOD1_MASK, shift = GDK_SHIFT_MASK;
+  size_t before = 0;
+
+  struct Row {
+    const char* what;
+    unsigned key;  // a keyval, or a mouse button below 10
+    unsigned modifiers;
+    std::function<void()> setUp;
+    std::function<bool()> done;
+  };
+  const std::vector<Row> rows = {
+      {"F5 reloads", GDK_KEY_F5, 0, [&] { before = homeLoads(); }, [&] { return homeLoads() > before; }},
+      {"Ctrl+R reloads", GDK_KEY_r, ctrl, [&] { before = homeLoads(); }, [&] { return homeLoads() > before; }},
+      {"Ctrl+T opens a tab", GDK_KEY_t, ctrl, [] {}, [&] { return strip()->tabCount() == 2 && strip()->curSel() == 1; }},
+      {"Ctrl+Tab goes to the next tab", GDK_KEY_Tab, ctrl, [&] { strip()->setCurSel(0); },
+       [&] { return strip()->curSel() == 1; }},
+      {"Ctrl+Shift+Tab to the previous", GDK_KEY_Tab, ctrl | shift, [] {}, [&] { return strip()->curSel() == 0; }},
+      {"Ctrl+PageDown to the next", GDK_KEY_Page_Down, ctrl, [] {}, [&] { return strip()->curSel() == 1; }},
+      {"Ctrl+PageUp to the previous", GDK_KEY_Page_Up, ctrl, [] {}, [&] { return strip()->curSel() == 0; }},
+      {"Ctrl+W closes the tab, which recently closed keeps", GDK_KEY_w, ctrl, [&] { before = closed->count(); },
+       [&] { return strip()->tabCount() == 1 && closed->count() == before + 1; }},
+      {"Alt+Left goes back", GDK_KEY_Left, alt,
+       [&] {
+         page()->loadRequest(server_.url("/one"));
+         waitForTitle("Page One");
+       },
+       [&] { return page()->title()->text() == "Tolva Home Test"; }},
+      {"Alt+Right goes forward", GDK_KEY_Right, alt, [] {}, [&] { return page()->title()->text() == "Page One"; }},
+      {"the mouse's back button", 8, 0, [] {}, [&] { return page()->title()->text() == "Tolva Home Test"; }},
+      {"the mouse's forward button", 9, 0, [] {}, [&] { return page()->title()->text() == "Page One"; }},
+      {"Ctrl+L the address field", GDK_KEY_l, ctrl, [] {}, [&] { return page()->urlField()->isFirstResponder(); }},
+      {"F6 the address field", GDK_KEY_F6, 0, [&] { page()->urlField()->resignFirstResponder(); },
+       [&] { return page()->urlField()->isFirstResponder(); }},
+      {"Ctrl+F the search field", GDK_KEY_f, ctrl, [&] { page()->urlField()->resignFirstResponder(); },
+       [&] { return page()->searchField()->isFirstResponder(); }},
+      {"Ctrl+plus a larger text", GDK_KEY_plus, ctrl, [&] { page()->searchField()->resignFirstResponder(); },
+       [&] { return page()->textFontSize() == 110; }},
+      {"Ctrl+minus a smaller one", GDK_KEY_minus, ctrl, [] {}, [&] { return page()->textFontSize() == 100; }},
+      {"Ctrl+minus once more", GDK_KEY_minus, ctrl, [] {}, [&] { return page()->textFontSize() == 90; }},
+      {"Ctrl+0 the page's own", GDK_KEY_0, ctrl, [] {}, [&] { return page()->textFontSize() == 100; }},
+      {"F11 full screen", GDK_KEY_F11, 0, [] {}, [&] { return page()->fullScreenMode() == 2; }},
+      {"F11 again out of it", GDK_KEY_F11, 0, [] {}, [&] { return page()->fullScreenMode() == 0; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.setUp();
+    settle();
+    if (row.key < 10) {
+      pointerTo(mainWindow(), page()->convertPointToView(page()->bounds().center(), nullptr));
+      pressButton(true, row.key);
+      pressButton(false, row.key);
+    } else {
+      pressKey(mainWindow(), row.key, row.modifiers);
+    }
+    EXPECT_TRUE(waitUntil(row.done, 5)) << row.what;
+  }
+
+  // Keys typed into a page's field are the page's; a browser's shortcut is still taken there.
+  ASSERT_TRUE(waitForTitle("Page One"));
+  page()->loadRequest(server_.url("/home"));
+  ASSERT_TRUE(waitForTitle("Tolva Home Test"));
+  clickElement("field");
+  typeKeys(mainWindow(), "wrt");
+  EXPECT_TRUE(waitUntil([&] { return eval("document.getElementById('field').value") == "wrt"; }, 5));
+  pressKey(mainWindow(), GDK_KEY_t, ctrl);
+  EXPECT_TRUE(waitUntil([&] { return strip()->tabCount() == 2; }, 5)) << "Ctrl+T in the page's field";
+
+  // A right click on New opens Recently Closed, as a long press does.
+  rightClick(controller()->newPageBtn1(), controller()->newPageBtn1()->bounds().center());
+  EXPECT_TRUE(waitUntil([] { return !kit::PopoverController::visiblePopovers().empty(); }, 5));
+}
+
+}  // namespace
