@@ -370,6 +370,17 @@ TEST_F(MainScreenTest, EscapeLeavesAPagesFullScreenThenStopsTheLoadThenLeavesFul
   EXPECT_EQ(c->infoBox()->text(), "Full screen Off");
   EXPECT_FALSE(press(kit::KeyCommand::kEscape));
   EXPECT_EQ(tabs()->tabCount(), tabCount);
+
+  // A page that goes off screen, or closes, gives the screen back.
+  w->setFullScreen(true);
+  tabs()->setCurSel(tabs()->curSel() == 0 ? 1 : 0);
+  EXPECT_FALSE(w->isFullScreen());
+  EXPECT_EQ(hiddenOnTheScreen(), hidden);
+  VeskWebView* other = tabs()->curView();
+  web(other)->setFullScreen(true);
+  c->onClosePage();
+  EXPECT_FALSE(web(other)->isFullScreen());
+  EXPECT_EQ(hiddenOnTheScreen(), hidden);
 }
 
 TEST_F(MainScreenTest, TwoQuickTapsOnNewTabOpenOneTab) {
