@@ -1,5 +1,6 @@
 #include "data/VeskAuthenticationTableViewController.h"
 
+#include "common/FormTextField.h"
 #include "common/LocalizedText.h"
 #include "data/VeskPagePasswordDatabase.h"
 #include "kit/foundation/String.h"
@@ -9,6 +10,7 @@
 #include "kit/ui/Device.h"
 #include "kit/ui/NavigationController.h"
 #include "kit/ui/NavigationItem.h"
+#include "kit/ui/Window.h"
 #include "settings/PrefAutorotation.h"
 
 namespace tolva {
@@ -89,8 +91,16 @@ bool VeskAuthenticationTableViewController::textFieldShouldReturn(kit::TextField
 
 // ---- Appearance
 
+// Out of sight only with its window (hidden behind the passcode lock): still
+// open, it keeps its page and what was typed.
+static bool onlyItsWindowHides(kit::ViewController& controller) {
+  kit::Window* window = controller.isViewLoaded() ? controller.view()->window() : nullptr;
+  return window && window->isHidden();
+}
+
 void VeskAuthenticationTableViewController::viewWillAppear(bool animated) {
   kit::TableViewController::viewWillAppear(animated);
+  if (onlyItsWindowHides(*this)) return;
   if (kit::Ref<kit::MutableDictionary> saved = VeskPagePasswordDatabase::sharedInstance()->retrieveByURL(hostOf(urlStr_))) {
     savedPassword_ = textOf(saved.get(), "password");
     savedId_ = textOf(saved.get(), "login");
@@ -101,6 +111,7 @@ void VeskAuthenticationTableViewController::viewWillAppear(bool animated) {
 
 void VeskAuthenticationTableViewController::viewDidDisappear(bool animated) {
   kit::TableViewController::viewDidDisappear(animated);
+  if (onlyItsWindowHides(*this)) return;
   urlStr_.clear();
   veskWebView_ = nullptr;
   savedPassword_.clear();
@@ -132,15 +143,7 @@ kit::TextField* VeskAuthenticationTableViewController::fieldForRow(long row) {
   kit::Ref<kit::TextField>& field = row == 0 ? userField_ : passwordField_;
   if (field) return field.get();
   const bool pad = kit::Device::currentDevice().isPad();
-  field = kit::make<kit::TextField>(kit::Rect(pad ? 40 : 20, 10, pad ? 420 : 275, 30));
-  field->setAdjustsFontSizeToFitWidth(true);
-  field->setTextColor(kit::Color::blackColor());
-  field->setBackgroundColor(kit::Color::clearColor());
-  field->setAutocorrectionType(kit::TextAutocorrectionType::No);
-  field->setAutocapitalizationType(kit::TextAutocapitalizationType::None);
-  field->setTextAlignment(kit::TextAlignment::Left);
-  field->setClearButtonMode(kit::TextField::ViewMode::WhileEditing);
-  field->setReturnKeyType(kit::ReturnKeyType::Done);
+  field = makeFormTextField(kit::Rect(pad ? 40 : 20, 10, pad ? 420 : 275, 30));
   field->setDelegate(this);
   if (row == 0) {
     field->setPlaceholder(LocalizedText::localized("Username"));

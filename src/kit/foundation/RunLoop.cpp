@@ -132,6 +132,17 @@ struct RunLoop::State {
   std::deque<Posted> posted;
   std::vector<Frame*> frames;
   WatchId nextWatch = 1;
+
+  // Registers the item for the mode once; false when the loop has ended or already has it.
+  template <class Entry, class T>
+  bool addOnce(std::vector<Entry>& list, Ref<T> Entry::*item, T* added, const std::string& mode) {
+    std::lock_guard<std::mutex> g(mutex);
+    if (dead) return false;
+    for (auto& e : list)
+      if ((e.*item).get() == added && e.mode == mode) return false;
+    list.push_back({Ref<T>(added), mode});
+    return true;
+  }
 };
 
 // Keeps the frame stack right however a run ends (callbacks may throw).
@@ -302,14 +313,7 @@ void RunLoop::addTimer(Timer* timer, const std::string& mode) {
   if (!timer->isValid()) return;
   if (!timer->attach(shared_from_this()))
     throw InvalidArgumentException("RunLoop::addTimer: the timer belongs to another run loop");
-  {
-    std::lock_guard<std::mutex> g(s_->mutex);
-    if (s_->dead) return;
-    for (auto& e : s_->timers)
-      if (e.timer.get() == timer && e.mode == mode) return;
-    s_->timers.push_back({Ref<Timer>(timer), mode});
-  }
-  wakeUp();
+  if (s_->addOnce(s_->timers, &State::TimerEntry::timer, timer, mode)) wakeUp();
 }
 
 void RunLoop::addSource(RunLoopSource* source, const std::string& mode) {
@@ -323,14 +327,7 @@ void RunLoop::addSource(RunLoopSource* source, const std::string& mode) {
       throw InvalidArgumentException("RunLoop::addSource: the source belongs to another run loop");
     source->loop_ = shared_from_this();
   }
-  {
-    std::lock_guard<std::mutex> g(s_->mutex);
-    if (s_->dead) return;
-    for (auto& e : s_->sources)
-      if (e.source.get() == source && e.mode == mode) return;
-    s_->sources.push_back({Ref<RunLoopSource>(source), mode});
-  }
-  wakeUp();
+  if (s_->addOnce(s_->sources, &State::SourceEntry::source, source, mode)) wakeUp();
 }
 
 void RunLoop::removeSource(RunLoopSource* source, const std::string& mode) {

@@ -632,7 +632,13 @@ void ViewWidget::placeInPopover(ViewWidget& child) {
     gtk_popover_set_modal(GTK_POPOVER(child.popover_), TRUE);
     gtk_container_add(GTK_CONTAINER(child.popover_), child.box_);
     g_signal_connect(child.popover_, "closed", callback([](GtkPopover* p, gpointer self) {
+                       // Closed with the window it points into (taken down behind the
+                       // passcode lock, say), or by GTK's first focus of a window it shows:
+                       // no one's answer; it shows again with the window.
                        auto* b = static_cast<ViewWidget*>(self);
+                       if (GtkWidget* at = gtk_popover_get_relative_to(p);
+                           !at || !gtk_widget_is_visible(at) || b->tree_.showingWindow())
+                         return;
                        Ref<View> panelView(&b->view());
                        GtkWidget* pw = GTK_WIDGET(p);
                        g_object_ref(pw);

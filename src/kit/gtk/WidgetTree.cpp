@@ -173,7 +173,7 @@ void WidgetTree::showWindow(Window& window) {
     t->window = &window;
     t->gtkWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     // The wheel reaches kit's scroll views only through a window that asks for it.
-    gtk_widget_add_events(t->gtkWindow, GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
+    gtk_widget_add_events(t->gtkWindow, GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK | GDK_TOUCHPAD_GESTURE_MASK);
     const char* name = g_get_application_name();
     gtk_window_set_title(GTK_WINDOW(t->gtkWindow), name ? name : "");
     const Rect f = window.frame();
@@ -203,7 +203,12 @@ void WidgetTree::showWindow(Window& window) {
     t->held = false;
     gtk_widget_show(t->root->box());
   }
+  ++showing_;
   gtk_widget_show(t->gtkWindow);
+  --showing_;
+  // A popover GTK closed as it focused the window's first field (a login
+  // screen open when the window was taken down) shows again.
+  reconcile(*t->root);
   // GTK hands a window it shows to its first focusable widget; a field it
   // picks that way would open for editing (the phone's address field did)
   // though nobody asked for it.

@@ -49,6 +49,8 @@ class WidgetTree : public ViewObserver {
   // called once the program has heard it is back in the foreground.
   void releaseHeldWindows();
 
+  // While a window is being shown (GTK focuses its first field then).
+  bool showingWindow() const noexcept { return showing_ > 0; }
   // Binds, re-places or unbinds `parent`'s children to match its subviews.
   void reconcile(ViewWidget& parent);
   // Called by ViewWidget when its view's widgets go away (a later binding of
@@ -90,6 +92,7 @@ class WidgetTree : public ViewObserver {
   // While views are re-bound (moved to another superview), GTK widgets are
   // torn down and their keyboard focus goes with them; that is no user's doing.
   int rebinding_ = 0;
+  int showing_ = 0;
   std::vector<std::pair<Ref<Window>, Size>> pendingSizes_;
   // Where the program's last window taken down stood (see showWindow).
   std::optional<std::pair<int, int>> lastPlace_;

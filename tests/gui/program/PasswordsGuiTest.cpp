@@ -100,6 +100,30 @@ class PasswordsGuiTest : public TabsFixture {
     gtk_window_present(GTK_WINDOW(foreign_));
   }
 
+  // The program started on a page behind an HTTP login (kSecretLogin lets
+  // in): its login screen once it is up, else null.
+  static constexpr const char* kSecretLogin = "Basic YWxpY2U6b3BlbiBzZXNhbWU=";  // alice:open sesame
+  tolva::VeskAuthenticationTableViewController* openSecretPage() {
+    server_.route("GET", "/secret", [](const tolvatest::RecordedRequest& r) {
+      if (r.headers.value("Authorization") == kSecretLogin)
+        return TestResponse::html(html("Secret Area", "<h1>Behind the login</h1>"));
+      return TestResponse::withStatus(401, "login needed").header("WWW-Authenticate", "Basic realm=\"Tolva Test\"");
+    });
+    kit::UserDefaults::standardUserDefaults().setBool(true, "opt_http_auth");
+    if (!startProgram(server_.url("/secret"))) return nullptr;
+    tolva::VeskAuthenticationTableViewController* login = nullptr;
+    waitUntil(
+        [&] {
+          for (auto& p : kit::PopoverController::visiblePopovers())
+            if (auto* nav = dynamic_cast<kit::NavigationController*>(p->contentViewController()))
+              if ((login = dynamic_cast<tolva::VeskAuthenticationTableViewController*>(nav->topViewController())))
+                return login->userField() && login->passwordField();
+          return false;
+        },
+        20);
+    return login && login->userField() && login->passwordField() ? login : nullptr;
+  }
+
   // The passcode set in the settings and the lock it brings, typed as a
   // person types: the keys go to whatever has the keyboard, with no click
   // or Tab first.
@@ -226,27 +250,10 @@ TEST_F(PasswordsGuiTest, ASavedLoginFormIsFilledInOnTheNextVisit) {
 }
 
 TEST_F(PasswordsGuiTest, APageBehindAnHTTPLoginAsksThroughTheLoginScreen) {
-  const std::string expected = "Basic YWxpY2U6b3BlbiBzZXNhbWU=";  // alice:open sesame
-  server_.route("GET", "/secret", [expected](const tolvatest::RecordedRequest& r) {
-    if (r.headers.value("Authorization") == expected)
-      return TestResponse::html(html("Secret Area", "<h1>Behind the login</h1>"));
-    return TestResponse::withStatus(401, "login needed").header("WWW-Authenticate", "Basic realm=\"Tolva Test\"");
-  });
-  kit::UserDefaults::standardUserDefaults().setBool(true, "opt_http_auth");
-  ASSERT_TRUE(startProgram(server_.url("/secret")));
-
+  const std::string expected = kSecretLogin;
   // The browser's own login screen, in a popover over the page.
-  tolva::VeskAuthenticationTableViewController* login = nullptr;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        for (auto& p : kit::PopoverController::visiblePopovers())
-          if (auto* nav = dynamic_cast<kit::NavigationController*>(p->contentViewController()))
-            if ((login = dynamic_cast<tolva::VeskAuthenticationTableViewController*>(nav->topViewController())))
-              return login->userField() && login->passwordField();
-        return false;
-      },
-      20))
-      << "no login screen";
+  tolva::VeskAuthenticationTableViewController* login = openSecretPage();
+  ASSERT_TRUE(login) << "no login screen";
   EXPECT_EQ(login->urlStr(), server_.url("/secret"));
   settle();
   clickInPopover(login->userField(), {20, 15});
@@ -485,6 +492,11 @@ TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked)
   int bx = 0, by = 0;
   gtk_window_get_position(browser, &bx, &by);
   kit::Application* app = kit::Application::sharedApplication();
+  // A question open as the window goes.
+  tolva::VeskWebAppDelegate::onDeleteCookies(nullptr, nullptr);
+  kit::Ref<kit::AlertView> question(kit::AlertView::topVisibleAlert());
+  ASSERT_TRUE(question);
+  ASSERT_TRUE(waitUntil([&] { return tree->widgetFor(question.get()) != nullptr; }, 5));
   gtk_window_iconify(browser);
   ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Background; }, 10));
   waitUntil([] { return false; }, 3);
@@ -498,6 +510,8 @@ TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked)
   ASSERT_TRUE(lockTop);
   ASSERT_TRUE(waitUntil([&] { return !tree->toplevelFor(mainWindow()); }, 5)) << "the browser's window stayed, empty";
   settle();
+  GtkWidget* hidden = tree->widgetFor(question.get());
+  EXPECT_FALSE(hidden && gtk_widget_get_mapped(hidden)) << "the question is over the lock";
   int lx = 0, ly = 0;
   gtk_window_get_position(lockTop, &lx, &ly);
   EXPECT_EQ(lx, bx);
@@ -514,7 +528,51 @@ TEST_F(PasswordsGuiTest, MinimisedForLongerThanTheCheckTheWindowComesBackLocked)
   gtk_window_get_position(tree->toplevelFor(mainWindow()), &bx, &by);
   EXPECT_EQ(bx, lx);
   EXPECT_EQ(by, ly);
+  ASSERT_TRUE(waitUntil([&] {
+    GtkWidget* d = tree->widgetFor(question.get());
+    return d && gtk_widget_get_mapped(d);
+  }, 5)) << "the question did not come back";
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(tree->widgetFor(question.get()))), tree->toplevelFor(mainWindow()));
   screenshotWindow(mainWindow());
+}
+
+// The browser's HTTP login screen open when the window is left: hidden with
+// the window behind the lock, and there again to be filled in after the PIN.
+TEST_F(PasswordsGuiTest, TheHTTPLoginScreenWaitsBehindTheLock) {
+  tolva::VeskAuthenticationTableViewController* login = openSecretPage();
+  ASSERT_TRUE(login) << "no login screen";
+  kit::Ref<tolva::VeskAuthenticationTableViewController> keepLogin(login);
+  kit::Application* app = kit::Application::sharedApplication();
+  ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Active; }, 5));
+  ASSERT_TRUE(tolva::VeskPasscodeStore::setPasscode("1357"));
+  kit::gtk::WidgetTree* tree = kit::gtk::WidgetTree::installed();
+  auto shown = [&](kit::View* v) {
+    GtkWidget* w = tree->widgetFor(v);
+    return w && gtk_widget_is_drawable(w);
+  };
+  ASSERT_TRUE(shown(login->userField()));
+  focusElsewhere();
+  ASSERT_TRUE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10)) << "no PIN window";
+  gtk_widget_destroy(foreign_);
+  foreign_ = nullptr;
+  settle();
+  EXPECT_FALSE(shown(login->userField()));
+  auto* pin = dynamic_cast<tolva::PINViewController*>(delegate()->window2()->rootViewController()->presentedViewController());
+  ASSERT_TRUE(pin);
+  kit::Ref<tolva::PINViewController> keep(pin);
+  typeKeys(pin->view(), "1357");
+  ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5))
+      << "typed: '" << pin->inputField()->text() << "'";
+
+  ASSERT_TRUE(waitUntil([&] { return shown(login->userField()); }, 5)) << "the login screen is gone";
+  settle();
+  clickInPopover(login->userField(), {20, 15});
+  typeKeys(page(), "alice");
+  clickInPopover(login->passwordField(), {20, 15});
+  typeKeys(page(), "open sesame");
+  ASSERT_TRUE(waitUntil([&] { return login->passwordField()->text() == "open sesame"; }, 5));
+  pressKey(page(), GDK_KEY_Return);
+  ASSERT_TRUE(waitForTitle("Secret Area", 20));
 }
 
 }  // namespace

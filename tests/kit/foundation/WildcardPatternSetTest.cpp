@@ -3,9 +3,6 @@
 // answers, and texts made to be costly cost time linear in their length.
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,16 +11,16 @@
 #include <vector>
 
 #include "kit/foundation/WildcardPatternSet.h"
-#include "support/ChildProcess.h"
+#include "support/BoundedChild.h"
 
 using kit::WildcardPatternSet;
 
 namespace {
 
 constexpr const char* kCostlyChild = "TOLVA_WILDCARD_COSTLY_CHILD";
-// CPU seconds the child may spend on all the costly texts: a fraction of
-// that when each check is linear, minutes when one is quadratic.
-constexpr rlim_t kCostlyCpuSeconds = 20;
+// Seconds the child may take for all the costly texts: a fraction of that
+// when each check is linear, minutes when one is quadratic.
+constexpr double kCostlySeconds = 30;
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -96,7 +93,7 @@ TEST(WildcardPatternSetTest, SingleMatchesAgreeWithABacktrackingMatcher) {
   for (int round = 0; round < 20000; ++round) {
     std::string pattern, text;
     for (size_t i = 0, parts = 1 + rng() % 10; i < parts; ++i) pattern += patternParts[rng() % patternParts.size()];
-    if (round % 10 == 0) pattern = "*" + std::string(60 + rng() % 20, 'a') + (rng() % 2 ? "?b*" : "b*a");
+    if (round % 10 < 2) pattern = "*" + std::string(60 + rng() % 8, 'a') + (rng() % 2 ? "?b*" : "b*a");
     if (round % 2) {  // the pattern filled in, often changed in one place
       for (char c : pattern)
         text += c == '*' ? textParts[rng() % textParts.size()] : c == '?' ? "\xe2\x82\xac" : std::string(1, c);
@@ -168,12 +165,10 @@ TEST(WildcardPatternSetTest, TheIndexAgreesWithTryingEveryPattern) {
   }
 }
 
-// Each case checks one text of about 1 MB against a list. Run in the child
-// below, which a CPU-time limit ends if a check is not linear in the text.
+// Each case checks one text of about 1 MB against a list. Run in a child
+// held to a time limit, which ends it if a check is not linear in the text.
 TEST(WildcardPatternSetCostlyChild, CheckTheCostlyTexts) {
   if (!std::getenv(kCostlyChild)) GTEST_SKIP() << "run by CostlyTextsAreCheckedInLinearTime only";
-  const rlimit limit{kCostlyCpuSeconds, kCostlyCpuSeconds + 5};
-  ASSERT_EQ(::setrlimit(RLIMIT_CPU, &limit), 0);
 
   std::vector<std::string> bundled;
   std::ifstream list(std::string(TOLVA_RESOURCES_DIR) + "/adblock.txt");
@@ -208,6 +203,8 @@ TEST(WildcardPatternSetCostlyChild, CheckTheCostlyTexts) {
       // "?" over two-byte characters.
       {{"*\xc3\xa9?\xc3\xa9?\xc3\xa9x*"}, accents, none},
       {{"*?\xc3\xa9?\xc3\xa9?x*"}, accents + "x", 0},
+      // A "?" that ends a segment takes the whole character, not its first byte alone.
+      {{"*aaaaaaaab?*\xa9"}, as + "b\xc3\xa9", none},
   };
   for (const auto& c : cases) {
     WildcardPatternSet set(c.patterns);
@@ -219,15 +216,13 @@ TEST(WildcardPatternSetCostlyChild, CheckTheCostlyTexts) {
 }
 
 TEST(WildcardPatternSetTest, CostlyTextsAreCheckedInLinearTime) {
-  const pid_t child = tolvatest::startSelfAsChild("test_kit_foundation", "WildcardPatternSetCostlyChild.*",
-                                                  {std::string(kCostlyChild) + "=1"});
-  ASSERT_GE(child, 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_FALSE(WIFSIGNALED(status) && (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL))
-      << "the checks took more than " << kCostlyCpuSeconds << " s of CPU time";
-  ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "a check answered wrongly";
+  const tolvatest::BoundedChildRun run = tolvatest::runBoundedChild(
+      "test_kit_foundation", "WildcardPatternSetCostlyChild.*", {std::string(kCostlyChild) + "=1"}, size_t(512) << 20,
+      kCostlySeconds);
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.killedForTime) << "the checks took more than " << kCostlySeconds << " s";
+  EXPECT_FALSE(run.killedForMemory) << run.peakResidentBytes;
+  EXPECT_TRUE(run.exited && run.exitStatus == 0) << "a check answered wrongly";
 }
 
 }  // namespace
