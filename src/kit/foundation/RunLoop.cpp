@@ -586,6 +586,14 @@ size_t RunLoop::fireSources(const std::string& mode) {
 namespace {
 thread_local int tMainWakeUpHolds = 0;
 thread_local bool tMainWakeUpHeld = false;
+
+// The poll() events for a watch's FdEvents.
+short pollEventsOf(unsigned events) {
+  short ev = 0;
+  if (events & RunLoop::kReadable) ev |= POLLIN;
+  if (events & RunLoop::kWritable) ev |= POLLOUT;
+  return ev;
+}
 }  // namespace
 
 void RunLoop::giveHeldMainWakeUp() {
@@ -601,10 +609,7 @@ size_t RunLoop::pollAndDispatch(const std::string& mode, int timeoutMs) {
     std::lock_guard<std::mutex> g(s_->mutex);
     for (auto& w : s_->watches) {
       if (!w.events || !inMode(w.mode, mode)) continue;
-      short ev = 0;
-      if (w.events & kReadable) ev |= POLLIN;
-      if (w.events & kWritable) ev |= POLLOUT;
-      fds.push_back({w.fd, ev, 0});
+      fds.push_back({w.fd, pollEventsOf(w.events), 0});
       ids.push_back(w.id);
     }
   }
@@ -788,10 +793,7 @@ std::vector<pollfd> RunLoop::pollFds(const std::string& mode) const {
   std::lock_guard<std::mutex> g(s_->mutex);
   for (auto& w : s_->watches) {
     if (!w.events || !inMode(w.mode, mode)) continue;
-    short ev = 0;
-    if (w.events & kReadable) ev |= POLLIN;
-    if (w.events & kWritable) ev |= POLLOUT;
-    fds.push_back({w.fd, ev, 0});
+    fds.push_back({w.fd, pollEventsOf(w.events), 0});
   }
   return fds;
 }
