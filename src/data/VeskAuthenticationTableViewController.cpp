@@ -1,5 +1,6 @@
 #include "data/VeskAuthenticationTableViewController.h"
 
+#include "common/FormTextField.h"
 #include "common/LocalizedText.h"
 #include "data/VeskPagePasswordDatabase.h"
 #include "kit/foundation/String.h"
@@ -142,15 +143,7 @@ kit::TextField* VeskAuthenticationTableViewController::fieldForRow(long row) {
   kit::Ref<kit::TextField>& field = row == 0 ? userField_ : passwordField_;
   if (field) return field.get();
   const bool pad = kit::Device::currentDevice().isPad();
-  field = kit::make<kit::TextField>(kit::Rect(pad ? 40 : 20, 10, pad ? 420 : 275, 30));
-  field->setAdjustsFontSizeToFitWidth(true);
-  field->setTextColor(kit::Color::blackColor());
-  field->setBackgroundColor(kit::Color::clearColor());
-  field->setAutocorrectionType(kit::TextAutocorrectionType::No);
-  field->setAutocapitalizationType(kit::TextAutocapitalizationType::None);
-  field->setTextAlignment(kit::TextAlignment::Left);
-  field->setClearButtonMode(kit::TextField::ViewMode::WhileEditing);
-  field->setReturnKeyType(kit::ReturnKeyType::Done);
+  field = makeFormTextField(kit::Rect(pad ? 40 : 20, 10, pad ? 420 : 275, 30));
   field->setDelegate(this);
   if (row == 0) {
     field->setPlaceholder(LocalizedText::localized("Username"));

@@ -1,5 +1,6 @@
 #include "data/VeskBookmarkAddTableViewController.h"
 
+#include "common/FormTextField.h"
 #include "common/LocalizedText.h"
 #include "common/MyUIViewController.h"
 #include "data/BookmarkScreenParts.h"
@@ -34,17 +35,9 @@ VeskBookmarkAddTableViewController::VeskBookmarkAddTableViewController(const std
 kit::Ref<kit::TextField> VeskBookmarkAddTableViewController::makeField(const std::string& text,
                                                                        const std::string& placeholder,
                                                                        kit::KeyboardType keyboard) {
-  kit::Ref<kit::TextField> field = kit::make<kit::TextField>(kit::Rect(20, 10, 275, 30));
+  kit::Ref<kit::TextField> field = makeFormTextField(kit::Rect(20, 10, 275, 30));
   field->setText(text);
   field->setPlaceholder(placeholder);
-  field->setAdjustsFontSizeToFitWidth(true);
-  field->setTextColor(kit::Color::blackColor());
-  field->setBackgroundColor(kit::Color::clearColor());
-  field->setAutocorrectionType(kit::TextAutocorrectionType::No);
-  field->setAutocapitalizationType(kit::TextAutocapitalizationType::None);
-  field->setTextAlignment(kit::TextAlignment::Left);
-  field->setClearButtonMode(kit::TextField::ViewMode::WhileEditing);
-  field->setReturnKeyType(kit::ReturnKeyType::Done);
   field->setKeyboardType(keyboard);
   kit::WeakRef<VeskBookmarkAddTableViewController> weak(this);
   field->addTarget("onTextChange:", kit::Control::EditingChanged, [weak](kit::Control& sender) {

@@ -1,5 +1,6 @@
 #include "downloads/VeskDownloadTextFieldScreen.h"
 
+#include "common/FormTextField.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/BarButtonItem.h"
@@ -28,19 +29,11 @@ VeskDownloadTextFieldScreen::VeskDownloadTextFieldScreen(kit::TableView::Style s
 kit::TextField* VeskDownloadTextFieldScreen::addField(const char* placeholder, kit::KeyboardType keyboard,
                                                       std::string text) {
   const bool pad = kit::Device::currentDevice().isPad();
-  kit::Ref<kit::TextField> field(new kit::TextField(pad ? kit::Rect{40, 10, 420, 30} : kit::Rect{20, 10, 275, 30}));
-  field->setAdjustsFontSizeToFitWidth(true);
-  field->setTextColor(kit::Color::blackColor());
-  field->setBackgroundColor(kit::Color::clearColor());
-  field->setAutocorrectionType(kit::TextAutocorrectionType::No);
-  field->setAutocapitalizationType(kit::TextAutocapitalizationType::None);
-  field->setTextAlignment(kit::TextAlignment::Left);
-  field->setClearButtonMode(kit::TextField::ViewMode::WhileEditing);
+  kit::Ref<kit::TextField> field = makeFormTextField(pad ? kit::Rect{40, 10, 420, 30} : kit::Rect{20, 10, 275, 30});
   field->setEnabled(true);
   field->setDelegate(this);
   field->setPlaceholder(localized(placeholder));
   field->setKeyboardType(keyboard);
-  field->setReturnKeyType(kit::ReturnKeyType::Done);
   field->setText(std::move(text));
   field->setTag(0);
   fields_.push_back(field);

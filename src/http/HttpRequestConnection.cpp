@@ -26,11 +26,6 @@
 
 namespace tolva {
 
-using kit::Data;
-using kit::Error;
-using kit::Ref;
-using kit::RunLoop;
-
 namespace {
 
 constexpr size_t kPostFileCopyChunk = 262144;

@@ -14,6 +14,28 @@ namespace tolva {
 using kit::Error;
 using kit::Ref;
 
+namespace {
+
+// Takes the request's connection record out of the pool: a record no longer in the pool is never
+// this request's again, so a retry or a later request never takes its dead stream.
+void forgetConnectionRecord(HttpRequest& request) {
+  HttpRequestShared& shared = HttpRequestShared::get();
+  std::lock_guard<std::recursive_mutex> g(shared.connectionLock);
+  if (Ref<kit::MutableDictionary> record = request.connectionInfo()) {
+    record->removeObjectForKey("request");
+    shared.removeConnectionRecord(record.get());
+  }
+  request.setConnectionInfo(nullptr);
+}
+
+// The same, with the stream closed as well.
+void dropConnection(HttpRequest& request) {
+  forgetConnectionRecord(request);
+  request.destroyReadStream();
+}
+
+}  // namespace
+
 void HttpRequest::failWithUnhandledException() noexcept {
   if (isFinished()) return;
   std::string name = "std::exception", reason = "An unknown exception occurred";
@@ -59,16 +81,7 @@ void HttpRequest::failWithError(Ref<Error> theError) {
 
   // Authentication and redirect failures keep the connection; any other makes it untrustworthy.
   if (theError && theError->code() != kAuthenticationErrorType && theError->code() != kTooMuchRedirectionErrorType) {
-    {
-      std::lock_guard<std::recursive_mutex> g(shared.connectionLock);
-      if (Ref<kit::MutableDictionary> record = connectionInfo()) {
-        record->removeObjectForKey("request");
-        shared.removeConnectionRecord(record.get());
-      }
-      // A record no longer in the pool is never this request's again (a retry would take its dead stream).
-      setConnectionInfo(nullptr);
-    }
-    destroyReadStream();
+    dropConnection(*this);
   }
   if (connectionCanBeReused()) {
     std::lock_guard<std::recursive_mutex> g(shared.connectionLock);
@@ -124,16 +137,7 @@ void HttpRequest::checkRequestStatus() {
       // The stalled stream is closed, never kept for reuse: the new attempt gets a new
       // connection, and its response decides whether the file is continued or restarted.
       setConnectionCanBeReused(false);
-      {
-        HttpRequestShared& shared = HttpRequestShared::get();
-        std::lock_guard<std::recursive_mutex> g(shared.connectionLock);
-        if (Ref<kit::MutableDictionary> record = connectionInfo()) {
-          record->removeObjectForKey("request");
-          shared.removeConnectionRecord(record.get());
-        }
-        setConnectionInfo(nullptr);
-      }
-      destroyReadStream();
+      dropConnection(*this);
       if (Ref<kit::InputStream> body = postBodyReadStream()) {
         body->close();
         setPostBodyReadStream(nullptr);
@@ -201,15 +205,7 @@ void HttpRequest::handleStreamError() {
 
 bool HttpRequest::retryUsingNewConnection() {
   if (retryCount() != 0) return false;
-  HttpRequestShared& shared = HttpRequestShared::get();
-  {
-    std::lock_guard<std::recursive_mutex> g(shared.connectionLock);
-    if (Ref<kit::MutableDictionary> record = connectionInfo()) {
-      record->removeObjectForKey("request");
-      shared.removeConnectionRecord(record.get());
-    }
-    setConnectionInfo(nullptr);
-  }
+  forgetConnectionRecord(*this);
   setRetryCount(retryCount() + 1);
   startRequest();
   return true;

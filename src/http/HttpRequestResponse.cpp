@@ -30,11 +30,6 @@
 
 namespace tolva {
 
-using kit::Data;
-using kit::Error;
-using kit::Ref;
-using kit::RunLoop;
-
 namespace {
 
 constexpr int kMaximumRedirects = 5;

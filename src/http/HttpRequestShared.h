@@ -9,11 +9,19 @@
 
 #include "http/HttpCacheDelegate.h"
 #include "kit/foundation/Array.h"
+#include "kit/foundation/Data.h"
 #include "kit/foundation/Error.h"
 #include "kit/foundation/OperationQueue.h"
+#include "kit/foundation/RunLoop.h"
 #include "kit/foundation/Thread.h"
 
 namespace tolva {
+
+// The engine's own files name these kit types unqualified.
+using kit::Data;
+using kit::Error;
+using kit::Ref;
+using kit::RunLoop;
 
 struct HttpRequestShared {
   static HttpRequestShared& get();

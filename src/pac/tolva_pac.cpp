@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -121,6 +122,7 @@ int main(int argc, char** argv) {
   }
   // Never left running after the browser: the helper ends with the thread that started it.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (const char* parent = std::getenv("TOLVA_PAC_PARENT"); parent && std::atol(parent) != long(getppid())) return 2;
   // The engine reserves several gigabytes of address space it never uses (its memory is watched
   // by the browser instead): a lower soft limit on address space is raised as far as allowed.
   rlimit space{};

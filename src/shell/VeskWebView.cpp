@@ -567,10 +567,7 @@ std::string VeskWebView::getTitle() {
 }
 
 void VeskWebView::willBeDestoryed() {
-  if (webView_) {
-    webView_->stopLoading();
-    webView_->exitFullScreen();
-  }
+  if (webView_) webView_->stopLoading();
   urlLoadCounter_ = 0;
   mainLoop().cancelPreviousPerformRequests(this);
   // A closing tab must not come back with a login screen.
@@ -603,7 +600,7 @@ void VeskWebView::willBeViewedOnceSettled() {
 
 void VeskWebView::willBeHidden() {
   cancelLater("willBeViewed");
-  // A page off screen cannot keep the window full screen.
+  // A page off screen (a closed one too) cannot keep the window full screen.
   if (webView_) webView_->exitFullScreen();
   hitStamp_ = kit::Date::date();
   keyboardObserver_.reset();

@@ -472,6 +472,9 @@ void VeskWebView::scrollViewWillBeginDragging(kit::ScrollView& sv) {
     kit::Rect f = pullDownToRefreshLabel_->frame();
     f.origin.y = 87 - sv.contentInset().top;
     pullDownToRefreshLabel_->setFrame(f);
+    // A desktop's page does not slide down to uncover the label: it is laid over the page
+    // while the pull lasts.
+    bringSubviewToFront(pullDownToRefreshLabel_.get());
   }
   if (webView_) webView_->setBackgroundColor(kit::Color::clearColor());
 }
@@ -496,6 +499,8 @@ void VeskWebView::scrollViewDidScroll(kit::ScrollView& sv) {
 
 void VeskWebView::scrollViewWillEndDragging(kit::ScrollView& sv, kit::Point, kit::Point*) {
   if (!pullDownToRefreshLabel_ || !VeskMiscObject::sharedInstance()->bPullDownRefresh()) return;
+  if (webView_ && pullDownToRefreshLabel_->superview() == this)
+    insertSubviewBelow(pullDownToRefreshLabel_.get(), webView_.get());
   if (fDisablePullDownToRefresh_) return;
   if (sv.contentOffset().y < -kPullDownDistance - sv.contentInset().top) reload();
 }

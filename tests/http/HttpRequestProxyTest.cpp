@@ -2,14 +2,20 @@
 // HTTP (DIRECT, PROXY, a list whose first proxy is dead, a script that cannot be read, scripts
 // that try to cost the program time or memory).
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <vector>
 
 #include "http/HttpRequestTestSupport.h"
 #include "kit/foundation/OperationQueue.h"
@@ -157,8 +163,29 @@ TEST_F(HttpRequestProxyTest, ADeadFirstProxyGivesWayToTheNext) {
 const char* const kHostileScripts[] = {"endless file",     "file longer than a script may be",
                                        "endless answer",   "answer a byte at a time",
                                        "memory eater",     "https path and query",
-                                       "slow script",      "address-space limit"};
+                                       "slow script",      "address-space limit",
+                                       "program ends mid-script"};
 constexpr const char* kHostileScriptCase = "TOLVA_HOSTILE_PAC_CASE";
+// A word in the URL whose script outlives the child, so that the parent can look for its helper.
+constexpr const char* kOrphanMark = "TOLVA_ORPHAN_PAC_MARK";
+
+// The processes (other than this one) with `text` on their command line.
+std::vector<pid_t> processesWith(const std::string& text) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0 || pid == ::getpid()) continue;
+    // Read raw: a process may end while it is read.
+    const int fd = ::open((entry.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[4096];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n > 0 && std::string(buffer, size_t(n)).find(text) != std::string::npos) found.push_back(pid);
+  }
+  return found;
+}
 
 class HostileProxyScriptChild : public HttpRequestProxyTest {};
 
@@ -228,7 +255,13 @@ TEST_F(HostileProxyScriptChild, OneCase) {
        }},
       {"slow script",
        [&] {
-         // While one request's script runs, the others go on.
+         // While one request's script runs, the others go on; watching it costs no descriptors.
+         auto openFiles = [] {
+           size_t n = 0;
+           for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+           return n;
+         };
+         const size_t filesBefore = openFiles();
          Ref<HttpRequest> slow = fromFile(writeScript(
              "function FindProxyForURL(url, host) { var t = Date.now(); while (Date.now() - t < 4000) {} return 'DIRECT'; }"));
          RecordingDelegate slowDelegate;
@@ -243,6 +276,7 @@ TEST_F(HostileProxyScriptChild, OneCase) {
          EXPECT_FALSE(slow->isFinished());
          ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return slowDelegate.done(); }, 20));
          EXPECT_EQ(slowDelegate.finished, 1);
+         EXPECT_LT(openFiles(), filesBefore + 20);
        }},
       {"address-space limit",
        [&] {
@@ -258,20 +292,36 @@ TEST_F(HostileProxyScriptChild, OneCase) {
          EXPECT_TRUE(answered);
          EXPECT_EQ(std::string(line), viaProxy() + "\n");
        }},
+      {"program ends mid-script",
+       [&] {
+         // The helper of a script that never ends goes with the program (the parent looks).
+         const std::string mark = std::getenv(kOrphanMark);
+         Ref<HttpRequest> r = HttpRequest::requestWithURL(U(server.url("/" + mark)));
+         r->setPACurl(kit::URL::fileURLWithPath(writeScript("function FindProxyForURL(url, host) { for (;;) {} }")));
+         r->startAsynchronous();
+         ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return !processesWith(mark).empty(); }, 10));
+         std::fflush(nullptr);
+         ::_exit(0);
+       }},
   };
   ASSERT_EQ(cases.size(), std::size(kHostileScripts));
   cases.at(chosen)();
 }
 
 TEST_F(HttpRequestProxyTest, HostileScriptsCostBoundedTimeAndMemoryAndHoldUpNoOne) {
+  const std::string orphan = "orphan-" + std::to_string(::getpid());
   for (const char* name : kHostileScripts) {
-    const BoundedChildRun run = runBoundedChild("test_http", "HostileProxyScriptChild.*",
-                                                {std::string(kHostileScriptCase) + "=" + name}, size_t(768) << 20, 30);
+    const BoundedChildRun run =
+        runBoundedChild("test_http", "HostileProxyScriptChild.*",
+                        {std::string(kHostileScriptCase) + "=" + name, std::string(kOrphanMark) + "=" + orphan},
+                        size_t(768) << 20, 30);
     ASSERT_TRUE(run.started);
     EXPECT_FALSE(run.killedForMemory) << name << ": " << run.peakResidentBytes;
     EXPECT_FALSE(run.killedForTime) << name;
     EXPECT_TRUE(run.exited && run.exitStatus == 0) << name;
   }
+  EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return processesWith(orphan).empty(); }, 5));
+  for (pid_t left : processesWith(orphan)) ::kill(left, SIGKILL);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "kit/ui/ImageView.h"
 #include "shell/VeskTabItemView.h"
 #include "kit/ui/Window.h"
+#include "kit/ui/HeadlessWebView.h"
+#include "kit/ui/KeyCommand.h"
 #include "kit/foundation/Exception.h"
 #include "common/MyUIViewController.h"
 #include "shell/RecentlyClosedTab.h"
@@ -308,6 +310,77 @@ TEST_F(MainScreenTest, FullEstateHidesTheStripOnlyWhenItChanges) {
   c->setFullEstate(1);
   EXPECT_FALSE(c->multiTab()->isHidden());
   EXPECT_EQ(c->contentsHolder()->frame(), c->normalContentsHolder()->frame());
+}
+
+// Escape with nothing presented goes, in turn, out of a page's own full
+// screen (which hid all of the browser's and shows again only what showed),
+// then stops a load, then leaves the browser's full screen; with none of
+// these it is the page's. F11 enters the browser's full screen.
+TEST_F(MainScreenTest, EscapeLeavesAPagesFullScreenThenStopsTheLoadThenLeavesFullScreen) {
+  ASSERT_TRUE(launch());
+  VeskWebViewController* c = controller();
+  VeskWebView* p = tabs()->curView();
+  kit::HeadlessWebView* w = web(p);
+  ASSERT_TRUE(w);
+  const int tabCount = tabs()->tabCount();
+  auto press = [&](const std::string& key) {
+    for (kit::KeyCommand& k : c->keyCommands())
+      if (k.matches(key, 0)) {
+        k.action();
+        return true;
+      }
+    return false;
+  };
+  auto hiddenOnTheScreen = [&] {
+    std::vector<kit::View*> hidden;
+    for (auto& v : c->view()->subviews())
+      if (v->isHidden()) hidden.push_back(v.get());
+    return hidden;
+  };
+  EXPECT_FALSE(press(kit::KeyCommand::kEscape));
+  ASSERT_TRUE(press("F11"));
+  ASSERT_EQ(p->fullScreenMode(), 2);
+  EXPECT_FALSE(p->btnFullscreenExit()->isHidden());
+  w->fireDidStart();
+  ASSERT_TRUE(p->btnStopRefresh()->isSelected());
+  const std::vector<kit::View*> hidden = hiddenOnTheScreen();
+  const kit::Rect contents = c->contentsHolder()->frame();
+
+  w->setFullScreen(true);
+  for (auto& v : c->view()->subviews())
+    EXPECT_EQ(v->isHidden(), v.get() != c->contentsHolder()) << v->className();
+  EXPECT_EQ(c->contentsHolder()->frame(), c->view()->bounds());
+  for (auto& v : p->subviews()) EXPECT_EQ(v->isHidden(), v.get() != w) << v->className();
+  EXPECT_EQ(w->frame().size, p->placeholderView()->superview()->bounds().size);
+
+  ASSERT_TRUE(press(kit::KeyCommand::kEscape));
+  EXPECT_FALSE(w->isFullScreen());
+  EXPECT_EQ(hiddenOnTheScreen(), hidden);
+  EXPECT_EQ(c->contentsHolder()->frame(), contents);
+  EXPECT_FALSE(p->btnFullscreenExit()->isHidden()) << "the browser's full screen is back";
+  EXPECT_EQ(w->stopCount(), 0);
+
+  ASSERT_TRUE(press(kit::KeyCommand::kEscape));
+  EXPECT_EQ(w->stopCount(), 1);
+  EXPECT_FALSE(p->btnStopRefresh()->isSelected());
+  EXPECT_EQ(p->fullScreenMode(), 2);
+
+  ASSERT_TRUE(press(kit::KeyCommand::kEscape));
+  EXPECT_EQ(p->fullScreenMode(), 0);
+  EXPECT_EQ(c->infoBox()->text(), "Full screen Off");
+  EXPECT_FALSE(press(kit::KeyCommand::kEscape));
+  EXPECT_EQ(tabs()->tabCount(), tabCount);
+
+  // A page that goes off screen, or closes, gives the screen back.
+  w->setFullScreen(true);
+  tabs()->setCurSel(tabs()->curSel() == 0 ? 1 : 0);
+  EXPECT_FALSE(w->isFullScreen());
+  EXPECT_EQ(hiddenOnTheScreen(), hidden);
+  VeskWebView* other = tabs()->curView();
+  web(other)->setFullScreen(true);
+  c->onClosePage();
+  EXPECT_FALSE(web(other)->isFullScreen());
+  EXPECT_EQ(hiddenOnTheScreen(), hidden);
 }
 
 TEST_F(MainScreenTest, TwoQuickTapsOnNewTabOpenOneTab) {

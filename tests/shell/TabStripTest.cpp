@@ -451,7 +451,7 @@ TEST_F(TabStripTest, TheRightPaneOnlyEverHoldsARealIndex) {
 
 // ---- Items, page calls and screens
 
-TEST_F(TabStripTest, ItemsFillTheirRoomsInBothStripSizes) {
+TEST_F(TabStripTest, ItemsFillTheirRoomsInBothStripSizesAndAWheelNotchMovesATab) {
   saveTabs(3, 0);
   start();
   kit::Size room = strip_->roomSize();
@@ -459,6 +459,8 @@ TEST_F(TabStripTest, ItemsFillTheirRoomsInBothStripSizes) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(strip_->tabItems()[i]->frame(), strip_->getRoomRect(i));
   EXPECT_EQ(strip_->contentSize(), (kit::Size{3 * room.width + 10, room.height}));
   EXPECT_EQ(strip_->getItemRect(1), (kit::Rect{room.width + 3, 4, room.width - 6, room.height - 22}));
+  // A wheel's notch moves the strip by a tab.
+  EXPECT_EQ(strip_->wheelStep(), room.width);
 
   screen()->onToggleTab(nullptr);
   EXPECT_FALSE(strip_->showScreenShots());

@@ -306,8 +306,13 @@ class TriedSlots {
   // False when `slot` was tried before.
   bool add(uint32_t slot) {
     if (!bits_) {
-      for (size_t i = 0; i < count_; ++i)
-        if (few_[i] == slot) return false;
+      // One bit per slot number modulo 64 spares the search for a slot not seen before.
+      const uint64_t hint = uint64_t(1) << (slot & 63);
+      if (hints_ & hint) {
+        for (size_t i = 0; i < count_; ++i)
+          if (few_[i] == slot) return false;
+      }
+      hints_ |= hint;
       if (count_ < kFew) {
         few_[count_++] = slot;
         return true;
@@ -329,6 +334,7 @@ class TriedSlots {
   const size_t slots_;
   uint32_t few_[kFew];
   size_t count_ = 0;
+  uint64_t hints_ = 0;
   uint64_t* bits_ = nullptr;
 };
 

@@ -55,6 +55,7 @@ void holdLabelWidths(GtkWidget* widget, gpointer) {
     gtk_widget_set_size_request(widget, natural, -1);
   } else if (GTK_IS_CONTAINER(widget)) {
     gtk_container_forall(GTK_CONTAINER(widget), holdLabelWidths, nullptr);
+
   }
 }
 
@@ -71,7 +72,48 @@ GtkWidget* buttonRow(GtkDialog* dialog) {
   return row && GTK_IS_BUTTON_BOX(row) ? row : nullptr;
 }
 
+// How wide a window manager's title bar needs to be for `title`: the text in bold, and room
+// for the bar's buttons.
+int titleBarWidth(GtkWidget* dialog, const std::string& title) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(dialog, title.c_str());
+  PangoAttrList* bold = pango_attr_list_new();
+  pango_attr_list_insert(bold, pango_attr_weight_new(PANGO_WEIGHT_BOLD));
+  pango_layout_set_attributes(layout, bold);
+  pango_attr_list_unref(bold);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return width + DialogPresenter::kTitleBarExtra;
+}
+
+// The window's title as a title bar `width` wide can show it: whole, or cut at its end (a window
+// manager would cut it in the middle). The dialog shows the whole title inside, wrapped.
+void fitTitle(GtkWidget* dialog, int width) {
+  const char* full = static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), DialogPresenter::kFullTitleKey));
+  if (!full || !*full) return;
+  std::string title = full;
+  if (titleBarWidth(dialog, title) > width) {
+    const long chars = g_utf8_strlen(full, -1);
+    long lo = 0, hi = chars;
+    while (lo < hi) {
+      const long mid = (lo + hi + 1) / 2;
+      const std::string cut = std::string(full, g_utf8_offset_to_pointer(full, mid) - full) + "…";
+      if (titleBarWidth(dialog, cut) <= width)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    title = std::string(full, g_utf8_offset_to_pointer(full, lo) - full) + "…";
+  }
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+}
+
 }  // namespace
+
+void DialogPresenter::setTitle(GtkWidget* dialog, const std::string& title) {
+  g_object_set_data_full(G_OBJECT(dialog), kFullTitleKey, g_strdup(title.c_str()), g_free);
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+}
 
 // A dialog is no wider than the window it belongs to: its texts wrap, and
 // buttons that do not fit side by side are stacked.
@@ -92,8 +134,12 @@ void DialogPresenter::fitToParent(GtkWidget* dialog, GtkWindow* parent) {
     }
   }
   holdLabelWidths(dialog, nullptr);
-  // Shown already: a resize, not a default size; the height follows the text.
-  const int width = std::min(naturalWidth(dialog), room);
+  // Shown already: a resize, not a default size; the height follows the text. Wide enough for
+  // the title bar to show the title, where the window has room.
+  const char* full = static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), kFullTitleKey));
+  const int titleWidth = full && *full ? titleBarWidth(dialog, full) : 0;
+  const int width = std::min(std::max(naturalWidth(dialog), titleWidth), room);
+  fitTitle(dialog, width);
   gtk_window_resize(GTK_WINDOW(dialog), width, 1);
   if (!parent) return;
   // Placed while it was wider: centred on the window again at its new size.
@@ -210,6 +256,7 @@ GtkWidget* DialogPresenter::makeAlert(View& view, GtkWindow* parent) {
     if (text->empty()) continue;
     GtkWidget* l = gtk_label_new(text->c_str());
     gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
+    gtk_label_set_line_wrap_mode(GTK_LABEL(l), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_justify(GTK_LABEL(l), GTK_JUSTIFY_CENTER);
     gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
     gtk_label_set_selectable(GTK_LABEL(l), FALSE);
@@ -229,7 +276,7 @@ GtkWidget* DialogPresenter::makeAlert(View& view, GtkWindow* parent) {
     gtk_dialog_set_default_response(GTK_DIALOG(d), static_cast<gint>(std::max(0L, preferred)));
   }
   gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
-  gtk_window_set_title(GTK_WINDOW(d), alert.title().c_str());
+  setTitle(d, alert.title());
   g_signal_connect(d, "response", callback([](GtkDialog*, gint response, gpointer data) {
                      if (response < 0) return;
                      Ref<AlertView> a(static_cast<AlertView*>(data));
@@ -247,13 +294,16 @@ GtkWidget* DialogPresenter::makeSheet(View& view, GtkWindow* parent) {
   gtk_window_set_modal(GTK_WINDOW(d), TRUE);
   gtk_window_set_destroy_with_parent(GTK_WINDOW(d), TRUE);
   gtk_window_set_position(GTK_WINDOW(d), GTK_WIN_POS_CENTER_ON_PARENT);
-  gtk_window_set_title(GTK_WINDOW(d), sheet.title().c_str());
+  setTitle(d, sheet.title());
   GtkWidget* area = gtk_dialog_get_content_area(GTK_DIALOG(d));
   gtk_box_set_spacing(GTK_BOX(area), 6);
   gtk_container_set_border_width(GTK_CONTAINER(d), 8);
   if (!sheet.title().empty()) {
     GtkWidget* l = gtk_label_new(sheet.title().c_str());
     gtk_label_set_line_wrap(GTK_LABEL(l), TRUE);
+    // A title with no room to break (a link's address) still wraps, between characters.
+    gtk_label_set_line_wrap_mode(GTK_LABEL(l), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
     gtk_box_pack_start(GTK_BOX(area), l, FALSE, FALSE, 4);
   }
   for (long i = 0; i < sheet.numberOfButtons(); ++i) {

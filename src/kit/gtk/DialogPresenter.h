@@ -15,6 +15,7 @@
 #include <gtk/gtk.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "kit/ui/View.h"
@@ -37,6 +38,12 @@ class DialogPresenter {
   GtkWidget* dialogFor(const View* view) const;
   // Every dialog made now (held ones too).
   std::vector<GtkWidget*> dialogs() const;
+
+  // Room a window manager's title bar takes beside its title (its buttons and padding).
+  static constexpr int kTitleBarExtra = 110;
+  // The data key of a dialog's whole title (its window title may be cut to fit).
+  static constexpr const char* kFullTitleKey = "kit-full-title";
+  static void setTitle(GtkWidget* dialog, const std::string& title);
 
  private:
   struct Shown;

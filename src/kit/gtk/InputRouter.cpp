@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "kit/gtk/DesktopGestures.h"
 #include "kit/gtk/MainContextHost.h"
 #include "kit/gtk/ViewWidget.h"
 #include "kit/gtk/WebKitView.h"
@@ -669,10 +670,15 @@ void dispatch(GdkEvent* event, gpointer) { InputRouter::handle(event); }
 
 }  // namespace
 
+bool InputRouter::locate(GdkEvent* event, Ref<Window>& window, Point& point) {
+  return kit::gtk::locate(event, window, point);
+}
+
 void InputRouter::install() { gdk_event_handler_set(dispatch, nullptr, nullptr); }
 
 void InputRouter::handle(GdkEvent* event) {
   if (keyCommand(event)) return;
+  if (DesktopGestures::handle(event)) return;
   bool swallow = false;
   if (event->type == GDK_BUTTON_RELEASE && event->button.button == 1 && blockedByGrab(event))
     MainContextHost::deliver([] { cancelPress(); });

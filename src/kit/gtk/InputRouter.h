@@ -28,6 +28,13 @@
 
 #include <gdk/gdk.h>
 
+#include "kit/foundation/Ref.h"
+#include "kit/ui/Geometry.h"
+
+namespace kit {
+class Window;
+}
+
 namespace kit::gtk {
 
 class InputRouter {
@@ -35,6 +42,8 @@ class InputRouter {
   static void install();
   // Handles one event as if it came from the display (tests).
   static void handle(GdkEvent* event);
+  // Where an event is, as a kit window and a point in its coordinates; false outside kit's windows.
+  static bool locate(GdkEvent* event, Ref<Window>& window, Point& point);
 
   // Movement (pixels) past which a press becomes a drag.
   static constexpr double kDragThreshold = 8;

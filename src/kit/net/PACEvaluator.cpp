@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "kit/foundation/Paths.h"
 #include "kit/net/BackgroundWork.h"
@@ -98,8 +100,17 @@ std::optional<std::string> PACEvaluator::findProxyForURL(const std::string& scri
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::string a0 = helper, a1 = path, a2 = url, a3 = host;
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  // The helper learns who started it, so that it can tell whether that one ended before it
+  // could ask to end with it.
+  std::vector<std::string> environment;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "TOLVA_PAC_PARENT=", 17) != 0) environment.emplace_back(*e);
+  environment.push_back("TOLVA_PAC_PARENT=" + std::to_string(getpid()));
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+  const int spawned = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   if (spawned != 0) {

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace kit {
 
@@ -206,10 +207,24 @@ bool ReachabilityNetlinkSource::readRoutes(std::vector<Route>* routes) {
   return true;
 }
 
+std::optional<std::vector<ReachabilityNetlinkSource::Route>>& routesForTesting() {
+  static auto* routes = new std::optional<std::vector<ReachabilityNetlinkSource::Route>>();
+  return *routes;
+}
+
+void ReachabilityNetlinkSource::setRoutesForTesting(std::optional<std::vector<Route>> routes) {
+  std::lock_guard<std::mutex> lock(scheduledMutex());
+  routesForTesting() = std::move(routes);
+}
+
 bool ReachabilityNetlinkSource::getFlags(uint32_t* flags) const {
-  std::vector<Route> routes;
-  if (!readRoutes(&routes)) return false;
-  *flags = flagsForRoutes(target(), routes);
+  std::optional<std::vector<Route>> routes;
+  {
+    std::lock_guard<std::mutex> lock(scheduledMutex());
+    routes = routesForTesting();
+  }
+  if (!routes && !readRoutes(&routes.emplace())) return false;
+  *flags = flagsForRoutes(target(), *routes);
   return true;
 }
 

@@ -9,6 +9,7 @@
 // link changes is watched there and the callback hears every change of the flags.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ class ReachabilityNetlinkSource : public ReachabilityFlagSource {
   // flags change by it hear so on their loops. Thread-safe.
   static void setLinkMetered(bool metered);
   static bool linkMetered();
+  // Tests: the table getFlags reads instead of the system's (nothing: the system's again).
+  static void setRoutesForTesting(std::optional<std::vector<Route>> routes);
   // The main routing table now; false when netlink cannot be asked.
   static bool readRoutes(std::vector<Route>* routes);
 

@@ -114,6 +114,31 @@ bool ScrollView::drag(Point translation, bool decelerate, Point velocity) {
   return true;
 }
 
+bool ScrollView::beginDragging() {
+  if (!scrollEnabled_ || dragging_) return false;
+  Ref<ScrollView> keep(this);
+  dragging_ = true;
+  if (delegate_) delegate_->scrollViewWillBeginDragging(*this);
+  return true;
+}
+
+void ScrollView::dragBy(Point translation) {
+  if (!dragging_) return;
+  Point to{contentOffset().x - translation.x, contentOffset().y - translation.y};
+  setContentOffset(bounces_ ? to : clamp(to));
+}
+
+void ScrollView::endDragging() {
+  if (!dragging_) return;
+  Ref<ScrollView> keep(this);
+  Point target = clamp(contentOffset());
+  if (delegate_) delegate_->scrollViewWillEndDragging(*this, {}, &target);
+  dragging_ = false;
+  if (delegate_) delegate_->scrollViewDidEndDragging(*this, false);
+  Point rest = clamp(contentOffset());
+  if (!(rest == contentOffset())) setContentOffset(rest);
+}
+
 bool ScrollView::pinchZoom(double scale) {
   if (!delegate_) return false;
   Ref<ScrollView> keep(this);

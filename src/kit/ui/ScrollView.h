@@ -127,6 +127,12 @@ class ScrollView : public View {
   // `decelerate` the content then glides to where willEndDragging leaves the
   // target; otherwise it springs back into range. Answers false when scrolling is off.
   bool drag(Point translation, bool decelerate = false, Point velocity = {});
+  // The same drag acted out step by step, as the desktop's touchpad reports it: the delegate
+  // hears willBeginDragging at the start, didScroll at each move, and willEndDragging and
+  // didEndDragging at the end, after which the content springs back into range.
+  bool beginDragging();
+  void dragBy(Point translation);
+  void endDragging();
   // Zooms the delegate's zooming view to `scale` (clamped); false without one.
   bool pinchZoom(double scale);
   // A tap on the status bar; answers whether it scrolled to the top.

@@ -49,6 +49,18 @@ void withAppearance(View* subtree, bool wasOn, bool willBeOn, Fn move) {
   for (auto& c : controllers) scope.deferEnd(c.get());
 }
 
+// The index just above (or below) `sibling` among `subviews` once `view` is left out of them; the
+// top (or bottom) when `sibling` is not there.
+size_t indexBeside(const std::vector<Ref<View>>& subviews, const View* view, const View* sibling, bool above) {
+  size_t index = 0;
+  for (const Ref<View>& s : subviews) {
+    if (s.get() == view) continue;
+    if (s.get() == sibling) return above ? index + 1 : index;
+    ++index;
+  }
+  return above ? index : 0;
+}
+
 }  // namespace
 
 View::View(Rect frame) : layer_(new Layer()) {
@@ -257,36 +269,15 @@ void View::addSubview(View* view) { insertAt(view, subviews_.size()); }
 void View::insertSubview(View* view, size_t index) { insertAt(view, index); }
 
 void View::insertSubviewAbove(View* view, View* sibling) {
-  if (!view) return;
-  if (view == sibling) return;
-  if (view->superview_ == this) {
-    // Index of the sibling once `view` is taken out.
-    std::vector<View*> rest;
-    for (auto& s : subviews_) {
-      if (s.get() != view) rest.push_back(s.get());
-    }
-    auto it = std::find(rest.begin(), rest.end(), sibling);
-    reorder(view, it == rest.end() ? rest.size() : size_t(it - rest.begin()) + 1);
-    return;
-  }
-  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const Ref<View>& s) { return s.get() == sibling; });
-  insertAt(view, it == subviews_.end() ? subviews_.size() : size_t(it - subviews_.begin()) + 1);
+  if (!view || view == sibling) return;
+  const size_t index = indexBeside(subviews_, view, sibling, true);
+  view->superview_ == this ? reorder(view, index) : insertAt(view, index);
 }
 
 void View::insertSubviewBelow(View* view, View* sibling) {
-  if (!view) return;
-  if (view == sibling) return;
-  if (view->superview_ == this) {
-    std::vector<View*> rest;
-    for (auto& s : subviews_) {
-      if (s.get() != view) rest.push_back(s.get());
-    }
-    auto it = std::find(rest.begin(), rest.end(), sibling);
-    reorder(view, it == rest.end() ? 0 : size_t(it - rest.begin()));
-    return;
-  }
-  auto it = std::find_if(subviews_.begin(), subviews_.end(), [&](const Ref<View>& s) { return s.get() == sibling; });
-  insertAt(view, it == subviews_.end() ? 0 : size_t(it - subviews_.begin()));
+  if (!view || view == sibling) return;
+  const size_t index = indexBeside(subviews_, view, sibling, false);
+  view->superview_ == this ? reorder(view, index) : insertAt(view, index);
 }
 
 void View::bringSubviewToFront(View* view) {

@@ -380,6 +380,34 @@ TEST_F(ViewTreeTest, ActionSheetButtonsKeepTheirIndexes) {
   EXPECT_EQ(recorder.clicked, (std::vector<long>{2}));
   EXPECT_FALSE(sheet->isVisible());
   EXPECT_TRUE(tree->dialogs().empty());
+
+  // A window manager's title bar shows a short title whole (the dialog is wide enough for it)
+  // and one longer than the window cut at its end, not in its middle.
+  GtkWindow* parent = tree->dialogParent();
+  int parentWidth = 0, parentHeight = 0;
+  gtk_window_get_size(parent, &parentWidth, &parentHeight);
+  const std::string longTitle = "http://127.0.0.1:51197/" + std::string(120, 'x') + "/the-end.html";
+  for (const std::string& title : {std::string("Ez-Commands"), longTitle}) {
+    Ref<kit::ActionSheet> titled(new kit::ActionSheet(title, &recorder, "Cancel", "", {"Open"}));
+    titled->showInView(root_.get());
+    settle();
+    ASSERT_EQ(tree->dialogs().size(), 1u);
+    GtkWidget* dialog = tree->dialogs().front();
+    const std::string shown = gtk_window_get_title(GTK_WINDOW(dialog));
+    int width = 0, height = 0;
+    gtk_window_get_size(GTK_WINDOW(dialog), &width, &height);
+    EXPECT_LE(width, parentWidth) << title;
+    if (title == longTitle) {
+      EXPECT_EQ(shown.substr(0, 23), title.substr(0, 23));
+      EXPECT_EQ(shown.substr(shown.size() - 3), "…");
+      EXPECT_LT(shown.size(), title.size());
+    } else {
+      EXPECT_EQ(shown, title);
+      EXPECT_GE(width, 160) << "too narrow for its title bar to show " << title;
+    }
+    titled->dismissWithClickedButtonIndex(titled->cancelButtonIndex(), false);
+    settle();
+  }
 }
 
 TEST_F(ViewTreeTest, PopoversAreGtkPopoversAndClosingOneAsksTheController) {

@@ -15,6 +15,7 @@
 
 #include "ProgramFixture.h"
 #include "kit/foundation/URL.h"
+#include "kit/gtk/DialogPresenter.h"
 #include "kit/gtk/WidgetTree.h"
 #include "kit/security/Base64.h"
 #include "kit/ui/ActionSheet.h"
@@ -99,7 +100,7 @@ class ShareSheetGuiTest : public ProgramFixture {
 
   static GtkWidget* sheetButton(kit::ActionSheet* sheet, const std::string& label) {
     for (GtkWidget* dialog : kit::gtk::WidgetTree::installed()->dialogs()) {
-      const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+      const char* title = static_cast<const char*>(g_object_get_data(G_OBJECT(dialog), kit::gtk::DialogPresenter::kFullTitleKey));
       if (!title || sheet->title() != title) continue;
       GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_dialog_get_content_area(GTK_DIALOG(dialog))));
       GtkWidget* found = nullptr;

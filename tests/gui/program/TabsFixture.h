@@ -13,6 +13,7 @@
 #include "ProgramFixture.h"
 #include "kit/foundation/String.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/gtk/DialogPresenter.h"
 #include "kit/gtk/WidgetTree.h"
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/AlertView.h"
@@ -61,7 +62,7 @@ class TabsFixture : public ProgramFixture {
   // The dialog on screen for the sheet (a sheet's dialog bears its title).
   static GtkWidget* dialogFor(kit::ActionSheet* sheet) {
     for (GtkWidget* d : kit::gtk::WidgetTree::installed()->dialogs())
-      if (const char* t = gtk_window_get_title(GTK_WINDOW(d)); t && sheet->title() == t) return d;
+      if (const char* t = static_cast<const char*>(g_object_get_data(G_OBJECT(d), kit::gtk::DialogPresenter::kFullTitleKey)); t && sheet->title() == t) return d;
     return nullptr;
   }
 

@@ -108,22 +108,24 @@ TEST(ReachabilityNetlinkSource, TheDesktopsMeteredNetworkIsMobileDataAsAModemIs)
             kReachabilityFlagReachable | kReachabilityFlagIsDirect);
 
   // A watching source hears the change on its loop, once.
-  std::vector<Route> system;
-  bool haveNetlink = ReachabilityNetlinkSource::readRoutes(&system);
-  uint32_t before = ReachabilityNetlinkSource::flagsForRoutes(internet, system);
   ReachabilityNetlinkSource::setLinkMetered(false);
-  uint32_t after = ReachabilityNetlinkSource::flagsForRoutes(internet, system);
-  if (!haveNetlink || before == after) GTEST_SKIP() << "no default route here to carry the change";
+  ReachabilityNetlinkSource::setRoutesForTesting(std::vector<Route>{route(AF_INET, "0.0.0.0", 0, true, "wlan0")});
   Ref<ReachabilityNetlinkSource> source(new ReachabilityNetlinkSource(internet));
   std::vector<uint32_t> heard;
   source->setCallback([&](ReachabilityFlagSource&, uint32_t f) { heard.push_back(f); });
-  ASSERT_TRUE(source->scheduleWithRunLoop(RunLoop::current(), RunLoop::kDefaultMode));
-  ReachabilityNetlinkSource::setLinkMetered(true);
+  if (!source->scheduleWithRunLoop(RunLoop::current(), RunLoop::kDefaultMode)) {
+    ReachabilityNetlinkSource::setRoutesForTesting(std::nullopt);
+    GTEST_SKIP() << "netlink is not available here";
+  }
   ReachabilityNetlinkSource::setLinkMetered(true);
   RunLoop::current().drain();
-  EXPECT_EQ(heard, std::vector<uint32_t>{before});
+  EXPECT_EQ(heard, std::vector<uint32_t>{viaGateway | kReachabilityFlagIsWWAN});
+  ReachabilityNetlinkSource::setLinkMetered(true);  // no change, nothing to hear
+  RunLoop::current().drain();
+  EXPECT_EQ(heard.size(), 1u);
   source->unscheduleFromRunLoop(RunLoop::current(), RunLoop::kDefaultMode);
   ReachabilityNetlinkSource::setLinkMetered(false);
   RunLoop::current().drain();
   EXPECT_EQ(heard.size(), 1u);
+  ReachabilityNetlinkSource::setRoutesForTesting(std::nullopt);
 }

@@ -14,6 +14,7 @@
 #include "kit/ui/HeadlessWebView.h"
 #include "kit/ui/Screen.h"
 #include "kit/ui/UiTest.h"
+#include "share/core/Share.h"
 #include "share/social/SocialClient.h"
 #include "support/TestHTTPServer.h"
 
@@ -37,12 +38,20 @@ struct Answers : tolva::SNRequestDelegate {
   Ref<kit::Object> loaded;
   long errorCode = 0;
   std::string errorMessage;  // the error's "error_msg"
+  long laterStatus = 0;       // of a "later" failure below it
+  double retryAfter = -1;     // and its Retry-After's seconds
   void requestLoading(SNRequest&) override { events.push_back("loading"); }
   void requestDidFailWithError(SNRequest&, kit::Error* e) override {
     events.push_back("failed");
     errorCode = e ? e->code() : 0;
     auto* m = e ? dynamic_cast<kit::String*>(e->userInfo()->objectForKey("error_msg")) : nullptr;
     errorMessage = m ? m->str() : "";
+    for (const kit::Error* below = e; below; below = below->underlyingError())
+      if (below->domain() == tolva::Share::kLaterDomain) {
+        laterStatus = below->code();
+        auto* seconds = below->userInfo()->get<kit::Number>(tolva::Share::kRetryAfterKey);
+        retryAfter = seconds ? seconds->doubleValue() : -1;
+      }
   }
   void requestDidLoad(SNRequest&, kit::Object* o) override {
     events.push_back("loaded");
@@ -128,7 +137,8 @@ TEST_F(SocialClientTest, RequestsGoToTheirEndpointsWithTheSessionAndParameters) 
 
 TEST_F(SocialClientTest, AFailedRequestEndsTheSessionOther2xxAnswersAreLoaded) {
   server_.route("GET", "/graph/me", tolvatest::TestResponse::ok("{\"error_code\":190,\"error_msg\":\"expired\"}"));
-  server_.route("GET", "/graph/page", tolvatest::TestResponse::withStatus(503, "<html>oops</html>"));
+  server_.route("GET", "/graph/page",
+                tolvatest::TestResponse::withStatus(503, "<html>oops</html>").header("Retry-After", "30"));
   server_.route("GET", "/graph/list", tolvatest::TestResponse::ok("[1,2]"));
   server_.route("GET", "/graph/html", tolvatest::TestResponse::ok("<html>sign in</html>"));
   Session session;
@@ -144,6 +154,9 @@ TEST_F(SocialClientTest, AFailedRequestEndsTheSessionOther2xxAnswersAreLoaded) {
     // A status the body does not explain has a code of its own, no login problem.
     EXPECT_EQ(answers.errorCode, std::string(path) == "me" ? 190 : SNRequest::kClientErrorCode);
     EXPECT_EQ(answers.errorMessage, std::string(path) == "me" ? "expired" : "The service answered HTTP 503");
+    // An outage says "later", with the wait it asked for.
+    EXPECT_EQ(answers.laterStatus, std::string(path) == "me" ? 0 : 503);
+    EXPECT_EQ(answers.retryAfter, std::string(path) == "me" ? -1 : 30);
   }
 
   // An address that cannot be built fails at once, with the client's own code.

@@ -1,0 +1,200 @@
+// The page's gestures from a desktop's touchpad and touchscreen, sent as the GDK events the
+// display would send: a touchpad's three-finger tap and two-finger sideways scroll, a pull past
+// the top of the page, and fingers on a touchscreen. A mouse's wheel does none of it.
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "TabsFixture.h"
+#include "kit/gtk/InputRouter.h"
+#include "kit/gtk/WebKitView.h"
+#include "kit/ui/Label.h"
+
+// X11 last: its macros clash with kit's names.
+#include <gdk/gdkx.h>
+
+namespace {
+
+using tolvatest::TabsFixture;
+using tolvatest::TestResponse;
+
+class GesturesGuiTest : public TabsFixture {
+ protected:
+  void SetUp() override {
+    TabsFixture::SetUp();
+    server_.route("GET", "/start", TestResponse::html(html("Start Page", "<h1>Start</h1>")));
+    server_.route("GET", "/second", TestResponse::html(html("Second Page", "<h1>Second</h1>")));
+  }
+  void TearDown() override {
+    if (touchpad_) g_object_unref(touchpad_);
+    TabsFixture::TearDown();
+  }
+
+  // A touchpad as the display would announce one (Xvfb has none).
+  GdkDevice* touchpad() {
+    if (!touchpad_) {
+      GdkDisplay* display = gdk_display_get_default();
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      GdkDeviceManager* manager = gdk_display_get_device_manager(display);
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      touchpad_ = GDK_DEVICE(g_object_new(gdk_x11_device_xi2_get_type(), "display", display, "device-manager",
+                                          manager, "name", "Test touchpad", "type",
+                                          GDK_DEVICE_TYPE_SLAVE, "input-source", GDK_SOURCE_TOUCHPAD, "input-mode",
+                                          GDK_MODE_SCREEN, "has-cursor", FALSE, "device-id", 4242, nullptr));
+    }
+    return touchpad_;
+  }
+  GdkDevice* mouse() { return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())); }
+
+  // A new event over the middle of the page, from `source` (the pointer when null).
+  GdkEvent* overPage(GdkEventType type, GdkDevice* source) {
+    GtkWidget* web = pageWidget();
+    GdkWindow* window = gtk_widget_get_window(web);
+    GdkEvent* e = gdk_event_new(type);
+    e->any.window = GDK_WINDOW(g_object_ref(window));
+    e->any.send_event = FALSE;
+    int ox = 0, oy = 0;
+    gdk_window_get_origin(window, &ox, &oy);
+    GtkAllocation a;
+    gtk_widget_get_allocation(web, &a);
+    const double x = a.x + a.width / 2.0, y = a.y + a.height / 2.0;
+    switch (type) {
+      case GDK_SCROLL:
+        e->scroll.x = x, e->scroll.y = y, e->scroll.x_root = ox + x, e->scroll.y_root = oy + y;
+        e->scroll.time = GDK_CURRENT_TIME;
+        break;
+      case GDK_BUTTON_PRESS:
+      case GDK_BUTTON_RELEASE:
+        e->button.x = x, e->button.y = y, e->button.x_root = ox + x, e->button.y_root = oy + y;
+        e->button.time = GDK_CURRENT_TIME;
+        break;
+      default:
+        e->touch.x = x, e->touch.y = y, e->touch.x_root = ox + x, e->touch.y_root = oy + y;
+        e->touch.time = GDK_CURRENT_TIME;
+        break;
+    }
+    gdk_event_set_device(e, mouse());
+    gdk_event_set_source_device(e, source ? source : mouse());
+    return e;
+  }
+  void send(GdkEvent* e) {
+    kit::gtk::InputRouter::handle(e);
+    gdk_event_free(e);
+    settle();
+  }
+  // A touchpad's two-finger scroll: `steps` moves of (dx, dy) units, then the fingers lift.
+  void touchpadScroll(double dx, double dy, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      GdkEvent* e = overPage(GDK_SCROLL, touchpad());
+      e->scroll.direction = GDK_SCROLL_SMOOTH;
+      e->scroll.delta_x = dx, e->scroll.delta_y = dy;
+      send(e);
+    }
+    GdkEvent* stop = overPage(GDK_SCROLL, touchpad());
+    stop->scroll.direction = GDK_SCROLL_SMOOTH;
+    stop->scroll.is_stop = TRUE;
+    send(stop);
+  }
+  GtkWidget* pageWidget() {
+    auto* web = dynamic_cast<kit::gtk::WebKitView*>(page()->existingWebView());
+    return web ? web->webWidget() : nullptr;
+  }
+  size_t loadsOfStart() { return server_.requestsFor("/start").size(); }
+
+  GdkDevice* touchpad_ = nullptr;
+};
+
+TEST_F(GesturesGuiTest, TouchpadAndTouchscreenGesturesReachThePagesActionsButTheWheelDoesNot) {
+  ASSERT_TRUE(startProgram(server_.url("/start")));
+  ASSERT_TRUE(waitForTitle("Start Page"));
+  ASSERT_NE(pageWidget(), nullptr);
+  settle();
+
+  // The wheel, however far, pulls nothing.
+  const size_t loads = loadsOfStart();
+  for (int i = 0; i < 12; ++i) {
+    GdkEvent* e = overPage(GDK_SCROLL, nullptr);
+    e->scroll.direction = GDK_SCROLL_UP;
+    send(e);
+  }
+  waitUntil(nullptr, 0.5);
+  EXPECT_EQ(loadsOfStart(), loads) << "the wheel reloaded the page";
+
+  // Two fingers pulling the page down past its top: the label follows, and the lift reloads.
+  kit::Label* label = page()->pullDownToRefreshLabel();
+  ASSERT_NE(label, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    GdkEvent* e = overPage(GDK_SCROLL, touchpad());
+    e->scroll.direction = GDK_SCROLL_SMOOTH;
+    e->scroll.delta_y = -1;  // 15 px a step
+    send(e);
+  }
+  EXPECT_FALSE(label->isHidden());
+  EXPECT_EQ(label->text(), "⇣ Pull down to refresh ...");
+  for (int i = 0; i < 5; ++i) {
+    GdkEvent* e = overPage(GDK_SCROLL, touchpad());
+    e->scroll.direction = GDK_SCROLL_SMOOTH;
+    e->scroll.delta_y = -1;
+    send(e);
+  }
+  EXPECT_EQ(label->text(), "⇡ Release to refresh ...");
+  saveScreenshot("GesturesGuiTest.Pull");
+  GdkEvent* lift = overPage(GDK_SCROLL, touchpad());
+  lift->scroll.direction = GDK_SCROLL_SMOOTH;
+  lift->scroll.is_stop = TRUE;
+  send(lift);
+  EXPECT_TRUE(waitUntil([&] { return loadsOfStart() == loads + 1; }, 5)) << "the pull did not reload";
+  ASSERT_TRUE(waitForTitle("Start Page"));
+  // A short pull lets go without a reload.
+  touchpadScroll(0, -1, 2);
+  waitUntil(nullptr, 0.5);
+  EXPECT_EQ(loadsOfStart(), loads + 1);
+
+  // The touchpad's three-finger tap (its middle button) cycles full screen; a mouse's middle button does not.
+  const int mode = page()->fullScreenMode();
+  GdkEvent* middle = overPage(GDK_BUTTON_PRESS, nullptr);
+  middle->button.button = 2;
+  send(middle);
+  settle();
+  EXPECT_EQ(page()->fullScreenMode(), mode) << "a mouse's middle button acted as a three-finger tap";
+  GdkEvent* tap = overPage(GDK_BUTTON_PRESS, touchpad());
+  tap->button.button = 2;
+  send(tap);
+  GdkEvent* up = overPage(GDK_BUTTON_RELEASE, touchpad());
+  up->button.button = 2;
+  send(up);
+  ASSERT_TRUE(waitUntil([&] { return page()->fullScreenMode() != mode; }, 3)) << "no full screen from the tap";
+
+  // Three fingers put down and lifted together on a touchscreen: the same tap.
+  const int tapped = page()->fullScreenMode();
+  static int fingers[3];
+  for (int& f : fingers) {
+    GdkEvent* e = overPage(GDK_TOUCH_BEGIN, nullptr);
+    e->touch.sequence = reinterpret_cast<GdkEventSequence*>(&f);
+    send(e);
+  }
+  for (int& f : fingers) {
+    GdkEvent* e = overPage(GDK_TOUCH_END, nullptr);
+    e->touch.sequence = reinterpret_cast<GdkEventSequence*>(&f);
+    send(e);
+  }
+  ASSERT_TRUE(waitUntil([&] { return page()->fullScreenMode() != tapped; }, 3)) << "no full screen from touches";
+  while (page()->fullScreenMode() != 0) page()->onFullScreen();
+  settle();
+
+  // Two fingers sideways on a page that cannot scroll sideways: the swipe moves between tabs.
+  controller()->createNewTabWithURL(server_.url("/second"));
+  ASSERT_TRUE(waitUntil([&] { return strip()->tabCount() == 2 && strip()->curSel() == 1; }, 5));
+  ASSERT_TRUE(waitForTabTitle(1, "Second Page"));
+  strip()->setCurSel(0);
+  settle();
+  touchpadScroll(-2, 0, 4);  // to the left: the next tab
+  EXPECT_TRUE(waitUntil([&] { return strip()->curSel() == 1; }, 3)) << "a sideways swipe did not change tabs";
+  waitUntil(nullptr, 0.6);  // swipes closer together count as one
+  touchpadScroll(2, 0, 4);
+  EXPECT_TRUE(waitUntil([&] { return strip()->curSel() == 0; }, 3)) << "the swipe back did not change tabs";
+}
+
+}  // namespace
