@@ -91,16 +91,9 @@ bool VeskAuthenticationTableViewController::textFieldShouldReturn(kit::TextField
 
 // ---- Appearance
 
-// Out of sight only with its window (hidden behind the passcode lock): still
-// open, it keeps its page and what was typed.
-static bool onlyItsWindowHides(kit::ViewController& controller) {
-  kit::Window* window = controller.isViewLoaded() ? controller.view()->window() : nullptr;
-  return window && window->isHidden();
-}
-
 void VeskAuthenticationTableViewController::viewWillAppear(bool animated) {
   kit::TableViewController::viewWillAppear(animated);
-  if (onlyItsWindowHides(*this)) return;
+  if (isHiddenOnlyWithItsWindow()) return;  // behind the lock it keeps its page and typing
   if (kit::Ref<kit::MutableDictionary> saved = VeskPagePasswordDatabase::sharedInstance()->retrieveByURL(hostOf(urlStr_))) {
     savedPassword_ = textOf(saved.get(), "password");
     savedId_ = textOf(saved.get(), "login");
@@ -111,7 +104,7 @@ void VeskAuthenticationTableViewController::viewWillAppear(bool animated) {
 
 void VeskAuthenticationTableViewController::viewDidDisappear(bool animated) {
   kit::TableViewController::viewDidDisappear(animated);
-  if (onlyItsWindowHides(*this)) return;
+  if (isHiddenOnlyWithItsWindow()) return;  // behind the lock it keeps its page and typing
   urlStr_.clear();
   veskWebView_ = nullptr;
   savedPassword_.clear();

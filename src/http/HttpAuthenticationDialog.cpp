@@ -157,6 +157,11 @@ void HttpAuthenticationDialog::dismiss() {
 
 void HttpAuthenticationDialog::viewDidDisappear(bool animated) {
   HttpAutorotatingViewController::viewDidDisappear(animated);
+  if (isHiddenOnlyWithItsWindow()) return;  // behind the lock: still the open login
+  left();
+}
+
+void HttpAuthenticationDialog::left() {
   Ref<HttpAuthenticationDialog> self(this);
   if (current().get() == this) current() = nullptr;
   kit::RunLoop::performOnMainThread([] { presentNextDialog(); }, false);
@@ -167,7 +172,7 @@ void HttpAuthenticationDialog::dismissDialog() {
   // Without a window on screen nothing tells the dialog it disappeared; it must not stay current.
   const bool willHear = isViewLoaded() && view()->isOnScreen();
   if (kit::ViewController* parent = presentingViewController()) parent->dismissViewControllerAnimated(true);
-  if (!willHear && current().get() == this) viewDidDisappear(false);
+  if (!willHear && current().get() == this) left();
 }
 
 void HttpAuthenticationDialog::showTitle() {

@@ -45,6 +45,8 @@ class HttpAuthenticationDialog : public HttpAutorotatingViewController,
   kit::TextField* passwordField();
   kit::TextField* domainField();
   void viewDidDisappear(bool animated) override;
+  // The dialog is no longer the open one; the next waiting login comes up.
+  void left();
   void dismissDialog();
   void showTitle();
   void show();

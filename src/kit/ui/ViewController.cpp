@@ -205,6 +205,11 @@ Responder* ViewController::nextResponder() const {
 
 // ---- Appearance
 
+bool ViewController::isHiddenOnlyWithItsWindow() const {
+  Window* window = isViewLoaded() ? view_->window() : nullptr;
+  return window && window->isHidden();
+}
+
 void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
   if (appearing) {
     if (appearance_ == AppearanceState::Appeared || appearance_ == AppearanceState::Appearing) return;

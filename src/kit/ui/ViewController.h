@@ -83,6 +83,9 @@ class ViewController : public Responder {
   // Loads the view when needed.
   View* view();
   bool isViewLoaded() const noexcept { return view_.get() != nullptr; }
+  // Out of sight only because its window is hidden (behind the passcode lock): the screen is
+  // still open, and its disappearance is no one's answer.
+  bool isHiddenOnlyWithItsWindow() const;
   // Sets (or with null, drops) the view; the view's next responder becomes this controller.
   void setView(View* view);
   // Makes the view: the interface file when nibName() is set, else a plain view.

@@ -587,6 +587,7 @@ void Share::viewWasDismissed() {
 }
 
 void Share::screenDisappeared(kit::ViewController& screen) {
+  if (screen.isHiddenOnlyWithItsWindow()) return;
   kit::ViewController* current = currentView_.get();
   if (current && current != &screen && current != screen.navigationController()) return;
   viewWasDismissed();

@@ -331,6 +331,7 @@ bool ShareSharer::shouldAutorotateToInterfaceOrientation(kit::InterfaceOrientati
 
 void ShareSharer::viewDidDisappear(bool animated) {
   kit::NavigationController::viewDidDisappear(animated);
+  if (isHiddenOnlyWithItsWindow()) return;
   Share* share = Share::currentHelper();
   if (share->currentView() == this) share->viewWasDismissed();
 }

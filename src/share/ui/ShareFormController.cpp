@@ -68,6 +68,7 @@ void ShareFormController::viewDidAppear(bool animated) {
 
 void ShareFormController::viewDidDisappear(bool animated) {
   kit::TableViewController::viewDidDisappear(animated);
+  if (isHiddenOnlyWithItsWindow()) return;
   kit::NavigationController* nav = navigationController();
   if (nav && !nav->topViewController()) Share::currentHelper()->viewWasDismissed();
 }

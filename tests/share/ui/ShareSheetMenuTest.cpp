@@ -122,6 +122,14 @@ TEST_F(SheetTest, MoreOpensTheMenuWithTheItemAndCancelDoesNothing) {
   EXPECT_EQ(menu->item(), sheet->item());
   EXPECT_EQ(menu->shareDelegate(), gate.get());
   EXPECT_EQ(menu->tableView()->style(), kit::TableView::Style::Grouped);
+  // Its window hidden behind the passcode lock and shown again: still the open share screen.
+  kit::Window* window = menu->view()->window();
+  ASSERT_NE(window, nullptr);
+  window->setHidden(true);
+  loop().advance(1);
+  window->setHidden(false);
+  loop().advance(1);
+  EXPECT_EQ(shownMenu(), menu) << "hiding its window dismissed the menu";
   menu->cancel();
   loop().advance(1);
 
