@@ -76,6 +76,15 @@ BandwidthState& bandwidth() {
   return *state;
 }
 
+// Puts `monitor` and `observer` in place of the reachability watch held now and hands back the old
+// one, so that the caller stops and drops it outside the lock.
+void exchangeReachabilityWatch(kit::Ref<Reachability>& monitor, kit::NotificationCenter::Token& observer) {
+  std::lock_guard<std::mutex> g(HttpRequestShared::get().bandwidthLock);
+  BandwidthState& b = bandwidth();
+  std::swap(monitor, b.monitor);
+  std::swap(observer, b.observer);
+}
+
 bool throttlingApplies(const BandwidthState& b) { return b.onWWAN || (!b.wwanOnly && b.limit > 0); }
 
 void recordLocked(BandwidthState& b, double now) {
@@ -407,28 +416,16 @@ void HttpRequest::registerForNetworkReachabilityNotifications() {
   if (monitor) monitor->startNotifier();
   kit::NotificationCenter::Token token = kit::NotificationCenter::defaultCenter().addObserver(
       kReachabilityChangedNotification, nullptr, [](const kit::Notification&) { reachabilityChanged(); });
-  kit::Ref<Reachability> oldMonitor;
-  kit::NotificationCenter::Token oldToken;
-  {
-    std::lock_guard<std::mutex> g(HttpRequestShared::get().bandwidthLock);
-    BandwidthState& b = bandwidth();
-    oldMonitor = std::move(b.monitor);
-    oldToken = std::move(b.observer);
-    b.monitor = monitor;
-    b.observer = std::move(token);
-  }
+  kit::Ref<Reachability> oldMonitor = monitor;
+  kit::NotificationCenter::Token oldToken = std::move(token);
+  exchangeReachabilityWatch(oldMonitor, oldToken);
   if (oldMonitor && oldMonitor != monitor) oldMonitor->stopNotifier();
 }
 
 void HttpRequest::unsubscribeFromNetworkReachabilityNotifications() {
   kit::Ref<Reachability> monitor;
   kit::NotificationCenter::Token token;
-  {
-    std::lock_guard<std::mutex> g(HttpRequestShared::get().bandwidthLock);
-    BandwidthState& b = bandwidth();
-    monitor = std::move(b.monitor);
-    token = std::move(b.observer);
-  }
+  exchangeReachabilityWatch(monitor, token);
   if (monitor) monitor->stopNotifier();
 }
 

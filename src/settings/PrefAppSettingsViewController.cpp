@@ -29,6 +29,7 @@
 #include "settings/PrefSettingsRegistration.h"
 #include "settings/PrefSettingsStoreUserDefaults.h"
 #include "settings/PrefSpecifierValuesViewController.h"
+#include "settings/PrefStoredValue.h"
 
 namespace tolva {
 namespace {
@@ -38,21 +39,6 @@ constexpr const char* kChildViewName = "PrefAppSettingsView";
 
 std::string localizedInMainBundle(const std::string& text) {
   return kit::Bundle::mainBundle()->localizedStringForKey(text);
-}
-
-// A stored value read as a switch state: numbers and strings by their
-// value, anything else (arrays, dictionaries, data) as off.
-bool boolOf(const kit::Object* o) {
-  if (auto* n = dynamic_cast<const kit::Number*>(o)) return n->boolValue();
-  if (auto* s = dynamic_cast<const kit::String*>(o)) return s->boolValue();
-  return false;
-}
-
-// A stored value read as a slider position; anything but a number or a string is 0.
-float floatOf(const kit::Object* o) {
-  if (auto* n = dynamic_cast<const kit::Number*>(o)) return n->floatValue();
-  if (auto* s = dynamic_cast<const kit::String*>(o)) return s->floatValue();
-  return 0;
 }
 
 std::vector<std::string> stringsOf(const kit::Object* o) {
@@ -421,7 +407,7 @@ kit::Ref<kit::TableViewCell> PrefAppSettingsViewController::tableViewCellForRowA
       } else if (kit::isEqual(stored.get(), specifier->falseValue())) {
         on = false;
       } else {
-        on = boolOf(stored.get());
+        on = pref_value::boolOf(stored.get());
       }
     } else {
       on = specifier->defaultBoolValue();
@@ -517,7 +503,7 @@ kit::Ref<kit::TableViewCell> PrefAppSettingsViewController::tableViewCellForRowA
     PrefSlider* slider = cell->slider();
     slider->setMinimumValue(specifier->minimumValue());
     slider->setMaximumValue(specifier->maximumValue());
-    slider->setValue(floatOf(storedOrDefault));
+    slider->setValue(pref_value::floatOf(storedOrDefault));
     slider->setKey(key);
     slider->addTarget("sliderChangedValue:", kit::Control::ValueChanged, [weak](kit::Control& sender) {
       if (auto self = weak.lock()) self->sliderChangedValue(sender);

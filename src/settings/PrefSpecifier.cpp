@@ -3,6 +3,7 @@
 #include "kit/foundation/Number.h"
 #include "kit/foundation/String.h"
 #include "settings/PrefSettingsReader.h"
+#include "settings/PrefStoredValue.h"
 
 namespace tolva {
 namespace {
@@ -12,18 +13,6 @@ std::string textOf(const kit::Object* o) {
   if (auto* s = dynamic_cast<const kit::String*>(o)) return s->str();
   if (auto* n = dynamic_cast<const kit::Number*>(o)) return n->description();
   return {};
-}
-
-bool boolOf(const kit::Object* o) {
-  if (auto* n = dynamic_cast<const kit::Number*>(o)) return n->boolValue();
-  if (auto* s = dynamic_cast<const kit::String*>(o)) return s->boolValue();
-  return false;
-}
-
-float floatOf(const kit::Object* o) {
-  if (auto* n = dynamic_cast<const kit::Number*>(o)) return n->floatValue();
-  if (auto* s = dynamic_cast<const kit::String*>(o)) return s->floatValue();
-  return 0;
 }
 
 }  // namespace
@@ -70,16 +59,16 @@ bool PrefSpecifier::defaultBoolValue() const {
   kit::Object* d = defaultValue();
   if (d && kit::isEqual(d, trueValue())) return true;
   if (d && kit::isEqual(d, falseValue())) return false;
-  return boolOf(d);
+  return pref_value::boolOf(d);
 }
 
 kit::Object* PrefSpecifier::trueValue() const { return specifierDict_->objectForKey("TrueValue"); }
 kit::Object* PrefSpecifier::falseValue() const { return specifierDict_->objectForKey("FalseValue"); }
-float PrefSpecifier::minimumValue() const { return floatOf(specifierDict_->objectForKey("MinimumValue")); }
-float PrefSpecifier::maximumValue() const { return floatOf(specifierDict_->objectForKey("MaximumValue")); }
+float PrefSpecifier::minimumValue() const { return pref_value::floatOf(specifierDict_->objectForKey("MinimumValue")); }
+float PrefSpecifier::maximumValue() const { return pref_value::floatOf(specifierDict_->objectForKey("MaximumValue")); }
 std::string PrefSpecifier::minimumValueImage() const { return stringFor("MinimumValueImage"); }
 std::string PrefSpecifier::maximumValueImage() const { return stringFor("MaximumValueImage"); }
-bool PrefSpecifier::isSecure() const { return boolOf(specifierDict_->objectForKey("IsSecure")); }
+bool PrefSpecifier::isSecure() const { return pref_value::boolOf(specifierDict_->objectForKey("IsSecure")); }
 
 kit::KeyboardType PrefSpecifier::keyboardType() const {
   std::string k = stringFor("KeyboardType");

@@ -274,10 +274,7 @@ void VeskTextSearchTableViewController::tableViewDidSelectRowAtIndexPath(kit::Ta
 
 void VeskTextSearchTableViewController::closeList(kit::TableView& tableView) {
   if (textField_) textField_->resignFirstResponder();
-  if (kit::Ref<kit::PopoverController> popover = pop_.lock())
-    popover->dismissPopoverAnimated(true);
-  else
-    tableView.setHidden(true);
+  dismissList(tableView);
 }
 
 }  // namespace tolva

@@ -12,12 +12,15 @@
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/TableViewController.h"
 #include "kit/ui/TextField.h"
+#include "shell/VeskSearchListLinks.h"
 
 namespace tolva {
 
 class VeskWebView;
 
-class VeskTextSearchTableViewController : public kit::TableViewController, public kit::AlertViewDelegate {
+class VeskTextSearchTableViewController : public kit::TableViewController,
+                                          public kit::AlertViewDelegate,
+                                          public VeskSearchListLinks {
  public:
   static constexpr const char* kCellIdentifier = "CellForSearchField";
   static constexpr size_t kMaximumSuggestions = 9;
@@ -40,12 +43,6 @@ class VeskTextSearchTableViewController : public kit::TableViewController, publi
   void setSearchText(const std::string& text);
   const std::vector<std::string>& suggest() const noexcept { return suggest_; }
   void setSuggest(std::vector<std::string> s) { suggest_ = std::move(s); }
-  VeskWebView* veskView() const noexcept { return veskView_; }
-  void setVeskView(VeskWebView* v) { veskView_ = v; }
-  kit::PopoverController* pop() const { return pop_.lock().get(); }
-  void setPop(kit::PopoverController* p) { pop_ = p; }
-  kit::TextField* textField() const noexcept { return textField_; }
-  void setTextField(kit::TextField* f) { textField_ = f; }
   // Whether a fetch is under way (tests).
   bool fetching() const noexcept { return fetching_; }
 
@@ -72,9 +69,6 @@ class VeskTextSearchTableViewController : public kit::TableViewController, publi
 
   std::string searchText_;
   std::vector<std::string> suggest_;
-  VeskWebView* veskView_ = nullptr;
-  kit::WeakRef<kit::PopoverController> pop_;
-  kit::TextField* textField_ = nullptr;
   bool fetching_ = false;
 };
 

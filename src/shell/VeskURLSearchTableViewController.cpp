@@ -77,10 +77,7 @@ void VeskURLSearchTableViewController::tableViewDidSelectRowAtIndexPath(kit::Tab
     textField_->resignFirstResponder();
     textField_->setText(url);
   }
-  if (kit::Ref<kit::PopoverController> popover = pop_.lock())
-    popover->dismissPopoverAnimated(true);
-  else
-    tableView.setHidden(true);
+  dismissList(tableView);
 }
 
 }  // namespace tolva

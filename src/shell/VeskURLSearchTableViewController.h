@@ -9,12 +9,13 @@
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/TableViewController.h"
 #include "kit/ui/TextField.h"
+#include "shell/VeskSearchListLinks.h"
 
 namespace tolva {
 
 class VeskWebView;
 
-class VeskURLSearchTableViewController : public kit::TableViewController {
+class VeskURLSearchTableViewController : public kit::TableViewController, public VeskSearchListLinks {
  public:
   static constexpr const char* kCellIdentifier = "SearchResultCell";
 
@@ -27,12 +28,6 @@ class VeskURLSearchTableViewController : public kit::TableViewController {
   kit::Array* searchResult() const noexcept { return searchResult_.get(); }
   bool includeTitle() const noexcept { return includeTitle_; }
   void setIncludeTitle(bool b) { includeTitle_ = b; }
-  VeskWebView* veskView() const noexcept { return veskView_; }
-  void setVeskView(VeskWebView* v) { veskView_ = v; }
-  kit::PopoverController* pop() const { return pop_.lock().get(); }
-  void setPop(kit::PopoverController* p) { pop_ = p; }
-  kit::TextField* textField() const noexcept { return textField_; }
-  void setTextField(kit::TextField* f) { textField_ = f; }
 
   void viewWillAppear(bool animated) override;
   bool shouldAutorotateToInterfaceOrientation(kit::InterfaceOrientation o) override;
@@ -50,9 +45,6 @@ class VeskURLSearchTableViewController : public kit::TableViewController {
   bool hasText_ = false;
   kit::Ref<kit::Array> searchResult_;
   bool includeTitle_ = false;
-  VeskWebView* veskView_ = nullptr;       // the page view owns this list
-  kit::WeakRef<kit::PopoverController> pop_;  // the popover owns this list
-  kit::TextField* textField_ = nullptr;
 };
 
 }  // namespace tolva

@@ -164,8 +164,6 @@ void VeskWebAppDelegate::checkAndShowPasscode(bool onlyHide) {
   plain->presentViewController(pin.get(), false);
   window_->setHidden(true);
   bPasscodeVisible_ = true;
-  // A check armed when the window was left would lock again after the right PIN.
-  kit::RunLoop::main().cancelPreviousPerformRequests(this, "checkAndShowAfterDelay", nullptr);
 }
 
 void VeskWebAppDelegate::checkAndShowAfterDelay() { checkAndShowPasscode(false); }

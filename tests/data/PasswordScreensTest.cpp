@@ -139,6 +139,24 @@ TEST_F(LoginFormTest, AnEmptyFieldIsInvalidInputAndTheReturnKeyLogsIn) {
   EXPECT_NE(kit::ActionSheet::topVisibleSheet()->title().find("area.test"), std::string::npos);
 }
 
+// Both at once: the form open when its window is hidden behind the passcode
+// lock. Still open, it keeps its page and what was typed, and logs in after.
+TEST_F(LoginFormTest, HiddenOnlyWithItsWindowTheFormKeepsItsPageAndTyping) {
+  showForm(false);
+  login->userField()->typeText("bob");
+  window->setHidden(true);
+  loop().advance(1);
+  window->makeKeyAndVisible();
+  loop().advance(1);
+  EXPECT_EQ(login->urlStr(), "https://area.test:8443/private/");
+  EXPECT_EQ(login->userField()->text(), "bob");
+  login->passwordField()->typeText("pw");
+  kit::Ref<VeskAuthenticationTableViewController> keep = login;
+  login->navigationItem()->rightBarButtonItem()->tap();
+  loop().advance(1);
+  EXPECT_EQ(lastAuthorization(), "Basic Ym9iOnB3");  // bob:pw
+}
+
 TEST_F(LoginFormTest, CancelClosesWithoutLoading) {
   showForm(true);
   size_t before = loads();

@@ -90,6 +90,19 @@ constexpr ClassTable kClass;
 
 constexpr char kHex[] = "0123456789abcdef";
 
+#if defined(__SSE2__)
+// Stores the sixteen bytes at `p` to `o` and moves both past the ones before the first byte
+// marked in `special`; true when none was marked (all sixteen kept). Inlined into the loops.
+[[gnu::always_inline]] inline bool storeUpToSpecial(__m128i v, __m128i special, const uchar*& p, uchar*& o) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+  const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+  const unsigned k = mask == 0 ? 16u : static_cast<unsigned>(__builtin_ctz(mask));
+  p += k;
+  o += k;
+  return mask == 0;
+}
+#endif
+
 class Writer {
  public:
   explicit Writer(FJEncodeState& st)
@@ -199,16 +212,7 @@ class Writer {
         __m128i special = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, control), v),
                                        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
         if (escapeSlash) special = _mm_or_si128(special, _mm_cmpeq_epi8(v, slash));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-        if (mask == 0) {
-          p += 16;
-          o += 16;
-          continue;
-        }
-        unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
-        p += k;
-        o += k;
+        if (storeUpToSpecial(v, special, p, o)) continue;
       }
       uchar c = *p++;
       if (c >= 0x20 && c != '"' && c != '\\' && (c != '/' || !escapeSlash)) {
@@ -251,16 +255,7 @@ class Writer {
                                          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
                                                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
           if (escapeSlash) special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('/')));
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-          unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-          if (mask == 0) {
-            p += 16;
-            o += 16;
-            continue;
-          }
-          unsigned k = static_cast<unsigned>(__builtin_ctz(mask));
-          p += k;
-          o += k;
+          if (storeUpToSpecial(v, special, p, o)) continue;
         }
 #endif
         uchar c = *p;

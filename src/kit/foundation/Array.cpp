@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "kit/foundation/ArenaMutableArray.h"
+#include "kit/foundation/DescriptionIndent.h"
 #include "kit/foundation/Exception.h"
 
 namespace kit {
@@ -14,15 +15,6 @@ namespace {
 
 void requireObject(const Object* o, const char* where) {
   if (!o) throw InvalidArgumentException(std::string(where) + ": object cannot be nil");
-}
-
-std::string indent(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    out += c;
-    if (c == '\n') out += "    ";
-  }
-  return out;
 }
 
 }  // namespace
@@ -145,7 +137,7 @@ std::string Array::description() const {
   if (empty()) return "(\n)";
   std::string s = "(\n";
   for (size_t i = 0, n = count(); i < n; ++i) {
-    s += "    " + indent(objectAtIndex(i)->description());
+    s += "    " + indentFollowingLines(objectAtIndex(i)->description());
     s += i + 1 < n ? ",\n" : "\n";
   }
   return s + ")";

@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "kit/foundation/ArenaMutableDictionary.h"
+#include "kit/foundation/DescriptionIndent.h"
 #include "kit/foundation/Exception.h"
 #include "kit/foundation/String.h"
 
@@ -16,15 +17,6 @@ namespace kit {
 namespace {
 
 constexpr size_t kMissing = static_cast<size_t>(-1);
-
-std::string indent(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    out += c;
-    if (c == '\n') out += "    ";
-  }
-  return out;
-}
 
 // Quotes a key or value the way descriptions show strings that need it.
 std::string quoted(const Object* o) {
@@ -318,7 +310,7 @@ bool Dictionary::isEqual(const Object* other) const noexcept {
 std::string Dictionary::description() const {
   std::string s = "{\n";
   enumerate([&](Object* k, Object* v, bool&) {
-    s += "    " + quoted(k) + " = " + indent(quoted(v)) + ";\n";
+    s += "    " + quoted(k) + " = " + indentFollowingLines(quoted(v)) + ";\n";
   });
   return s + "}";
 }

@@ -18,6 +18,7 @@
 
 #include "kit/foundation/Array.h"
 #include "kit/foundation/AtomicFile.h"
+#include "kit/foundation/Base64Alphabet.h"
 #include "kit/foundation/Date.h"
 #include "kit/foundation/Dictionary.h"
 #include "kit/foundation/FileManager.h"
@@ -53,7 +54,7 @@ std::string_view trim(std::string_view s) {
 
 // ---- Base64 ----
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using base64::kAlphabet;
 
 std::string base64Encode(const uint8_t* p, size_t n) {
   std::string out;
@@ -61,29 +62,20 @@ std::string base64Encode(const uint8_t* p, size_t n) {
   size_t i = 0;
   for (; i + 2 < n; i += 3) {
     uint32_t v = (uint32_t(p[i]) << 16) | (uint32_t(p[i + 1]) << 8) | p[i + 2];
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
   }
   if (i < n) {
     uint32_t v = uint32_t(p[i]) << 16;
     if (i + 1 < n) v |= uint32_t(p[i + 1]) << 8;
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += i + 1 < n ? kBase64[(v >> 6) & 63] : '=';
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
     out += '=';
   }
   return out;
-}
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
 }
 
 // White space anywhere is skipped; padding may only end the text.
@@ -97,7 +89,7 @@ bool base64Decode(std::string_view text, std::vector<uint8_t>& out) {
       padding = true;
       continue;
     }
-    int v = base64Value(c);
+    int v = base64::sextet(static_cast<unsigned char>(c));
     if (v < 0 || padding) return false;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;

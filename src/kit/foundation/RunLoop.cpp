@@ -143,6 +143,22 @@ struct RunLoop::State {
     list.push_back({Ref<T>(added), mode});
     return true;
   }
+
+  // Under the lock: moves the entries whose item is no longer valid to `pruned` (released by the
+  // caller once the lock is let go) and shows every other entry to `visit`.
+  template <class Entry, class T, class Visit>
+  void pruneAndVisit(std::vector<Entry>& list, Ref<T> Entry::*item, std::vector<Entry>& pruned, Visit&& visit) {
+    std::lock_guard<std::mutex> g(mutex);
+    for (auto it = list.begin(); it != list.end();) {
+      if (!((*it).*item)->isValid()) {
+        pruned.push_back(std::move(*it));
+        it = list.erase(it);
+        continue;
+      }
+      visit(*it);
+      ++it;
+    }
+  }
 };
 
 // Keeps the frame stack right however a run ends (callbacks may throw).
@@ -532,23 +548,13 @@ size_t RunLoop::fireTimers(const std::string& mode) {
   const double now = Clock::now();
   std::vector<Due> due;
   std::vector<State::TimerEntry> pruned;
-  {
-    std::lock_guard<std::mutex> g(s_->mutex);
-    auto& v = s_->timers;
-    for (auto it = v.begin(); it != v.end();) {
-      if (!it->timer->isValid()) {
-        pruned.push_back(std::move(*it));
-        it = v.erase(it);
-        continue;
-      }
-      double date;
-      uint64_t seq;
-      if (inMode(it->mode, mode) && it->timer->dueAt(now, &date, &seq) &&
-          std::none_of(due.begin(), due.end(), [&](const Due& d) { return d.timer == it->timer; }))
-        due.push_back({date, seq, it->timer});
-      ++it;
-    }
-  }
+  s_->pruneAndVisit(s_->timers, &State::TimerEntry::timer, pruned, [&](State::TimerEntry& e) {
+    double date;
+    uint64_t seq;
+    if (inMode(e.mode, mode) && e.timer->dueAt(now, &date, &seq) &&
+        std::none_of(due.begin(), due.end(), [&](const Due& d) { return d.timer == e.timer; }))
+      due.push_back({date, seq, e.timer});
+  });
   std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) {
     return a.date != b.date ? a.date < b.date : a.sequence < b.sequence;
   });
@@ -562,21 +568,11 @@ size_t RunLoop::fireTimers(const std::string& mode) {
 size_t RunLoop::fireSources(const std::string& mode) {
   std::vector<Ref<RunLoopSource>> ready;
   std::vector<State::SourceEntry> pruned;
-  {
-    std::lock_guard<std::mutex> g(s_->mutex);
-    auto& v = s_->sources;
-    for (auto it = v.begin(); it != v.end();) {
-      if (!it->source->isValid()) {
-        pruned.push_back(std::move(*it));
-        it = v.erase(it);
-        continue;
-      }
-      if (inMode(it->mode, mode) && it->source->isSignalled() &&
-          std::find(ready.begin(), ready.end(), it->source) == ready.end())
-        ready.push_back(it->source);
-      ++it;
-    }
-  }
+  s_->pruneAndVisit(s_->sources, &State::SourceEntry::source, pruned, [&](State::SourceEntry& e) {
+    if (inMode(e.mode, mode) && e.source->isSignalled() &&
+        std::find(ready.begin(), ready.end(), e.source) == ready.end())
+      ready.push_back(e.source);
+  });
   size_t handled = 0;
   for (auto& s : ready) {
     if (auto handler = s->takeSignal()) {
@@ -590,6 +586,14 @@ size_t RunLoop::fireSources(const std::string& mode) {
 namespace {
 thread_local int tMainWakeUpHolds = 0;
 thread_local bool tMainWakeUpHeld = false;
+
+// The poll() events for a watch's FdEvents.
+short pollEventsOf(unsigned events) {
+  short ev = 0;
+  if (events & RunLoop::kReadable) ev |= POLLIN;
+  if (events & RunLoop::kWritable) ev |= POLLOUT;
+  return ev;
+}
 }  // namespace
 
 void RunLoop::giveHeldMainWakeUp() {
@@ -605,10 +609,7 @@ size_t RunLoop::pollAndDispatch(const std::string& mode, int timeoutMs) {
     std::lock_guard<std::mutex> g(s_->mutex);
     for (auto& w : s_->watches) {
       if (!w.events || !inMode(w.mode, mode)) continue;
-      short ev = 0;
-      if (w.events & kReadable) ev |= POLLIN;
-      if (w.events & kWritable) ev |= POLLOUT;
-      fds.push_back({w.fd, ev, 0});
+      fds.push_back({w.fd, pollEventsOf(w.events), 0});
       ids.push_back(w.id);
     }
   }
@@ -792,10 +793,7 @@ std::vector<pollfd> RunLoop::pollFds(const std::string& mode) const {
   std::lock_guard<std::mutex> g(s_->mutex);
   for (auto& w : s_->watches) {
     if (!w.events || !inMode(w.mode, mode)) continue;
-    short ev = 0;
-    if (w.events & kReadable) ev |= POLLIN;
-    if (w.events & kWritable) ev |= POLLOUT;
-    fds.push_back({w.fd, ev, 0});
+    fds.push_back({w.fd, pollEventsOf(w.events), 0});
   }
   return fds;
 }

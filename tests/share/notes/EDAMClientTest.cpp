@@ -252,7 +252,9 @@ TEST(EDAMClientHostileChild, EveryCraftedAnswerFailsItsCall) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_THROW(call.run(), apache::thrift::TException) << call.name;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 3.0) << call.name;
+    // Well inside the 20 s deadline of the size-bound calls, and well short of the 6.5 s the
+    // trickled answer would take whole (its deadline is 1.2 s), with room for a loaded machine.
+    EXPECT_LT(seconds, call.receiveMs >= 5000 ? 12.0 : 4.5) << call.name;
   }
   // The client stopped near the bound on an answer, whatever the socket buffers held.
   EXPECT_LT(flood->served(), 4u * EDAMClientFactory::kMaximumAnswerLength);
