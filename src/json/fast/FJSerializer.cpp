@@ -16,6 +16,7 @@
 #endif
 
 #include "json/JsonEscape.h"
+#include "json/JsonPrefetch.h"
 #include "json/fast/FJArray.h"
 #include "json/fast/FJDictionary.h"
 #include "json/fast/FJManagedBuffer.h"
@@ -388,26 +389,8 @@ class Writer {
   // per punctuation mark.
   bool plain() const { return plain_; }
 
-  // The decoder's arena puts a collection's members just above it in memory
-  // and their own members above those, so a walk from the top goes up
-  // through memory: ask for what comes next ahead of time. Two lines a page
-  // ahead start the next page's translation and lines early; two lines a
-  // few collections ahead make sure those arrived (together they measured
-  // best on a tree much larger than the caches; one line each leaves gaps,
-  // as the walk moves about a line per collection).
-  void prefetchAhead(const void* collection) {
-    auto at = reinterpret_cast<uintptr_t>(collection);  // may lie past the object: a prefetch never faults
-    __builtin_prefetch(reinterpret_cast<const void*>(at + 4096));
-    __builtin_prefetch(reinterpret_cast<const void*>(at + 4160));
-    __builtin_prefetch(reinterpret_cast<const void*>(at + 384));
-    __builtin_prefetch(reinterpret_cast<const void*>(at + 448));
-    // The next sibling's first page, a line at a time.
-    if (siblingLines_) {
-      __builtin_prefetch(reinterpret_cast<const void*>(sibling_));
-      sibling_ += 64;
-      --siblingLines_;
-    }
-  }
+  // What the walk reaches next, asked for ahead of time.
+  void prefetchAhead(const void* collection) { json_prefetch::ahead(collection, sibling_, siblingLines_); }
   // The collection after the one being written in an array of collections
   // lies elsewhere (the arena made it later, below): its first page is asked
   // for while this one is written, as the prefetch a page ahead cannot.

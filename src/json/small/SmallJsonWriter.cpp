@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json/JsonEscape.h"
+#include "json/JsonPrefetch.h"
 #include "kit/foundation/ArenaMutableArray.h"
 #include "kit/foundation/ArenaMutableDictionary.h"
 #include "kit/foundation/ArenaObject.h"
@@ -261,25 +262,9 @@ void SmallJsonWriter::grow(size_t n) {
   end_ = buffer_ + want;
 }
 
-// The parser's arena puts a collection's members just above it in memory and
-// their own members above those, so a walk from the top goes up through
-// memory: what comes next is asked for ahead of time. Two lines a page ahead
-// start the next page's translation and lines early, two lines a few
-// collections ahead make sure those arrived. Always inlined: prefetches count
-// as doing nothing, so a call of a function made of them alone would be dropped.
+// What the walk reaches next, asked for ahead of time. Always inlined, as the shared step is.
 [[gnu::always_inline]] inline void SmallJsonWriter::prefetchAhead(const kit::Object* collection) {
-  auto at = reinterpret_cast<uintptr_t>(collection);  // may lie past the object: a prefetch never faults
-  __builtin_prefetch(reinterpret_cast<const void*>(at + 4096));
-  __builtin_prefetch(reinterpret_cast<const void*>(at + 4160));
-  __builtin_prefetch(reinterpret_cast<const void*>(at + 384));
-  __builtin_prefetch(reinterpret_cast<const void*>(at + 448));
-  // The next sibling lies elsewhere (the arena made it later, below this
-  // one): its first page, a line at a time.
-  if (siblingLines_) {
-    __builtin_prefetch(reinterpret_cast<const void*>(sibling_));
-    sibling_ += 64;
-    --siblingLines_;
-  }
+  json_prefetch::ahead(collection, sibling_, siblingLines_);
 }
 
 void SmallJsonWriter::put(const char* s, size_t n) {
