@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "kit/foundation/AsciiCase.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/URLEscaping.h"
 #include "kit/net/URLRequest.h"
@@ -20,13 +21,6 @@ std::vector<std::string> split(const std::string& text, char sep) {
     if (at == std::string::npos) return parts;
     start = at + 1;
   }
-}
-
-std::string lowercase(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 // Whether a file URL names something inside the program's own bundle.
@@ -92,7 +86,7 @@ std::optional<PrefAppSettingsWebViewController::MailtoFields> PrefAppSettingsWeb
     for (const std::string& piece : split(parts[1], '&')) {
       std::vector<std::string> pair = split(piece, '=');
       if (pair.size() != 2) continue;
-      std::string name = lowercase(pair[0]);
+      std::string name = kit::asciiLowercase(pair[0]);
       std::string value = kit::URLEscaping::replacePercentEscapes(pair[1]).value_or(pair[1]);
       if (name == "subject") {
         fields.subject = value;

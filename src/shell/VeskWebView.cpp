@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kit/foundation/AsciiCase.h"
 #include "kit/foundation/Bundle.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Number.h"
@@ -40,15 +41,8 @@ namespace {
 constexpr const char* kNewTabMarker2f = "newtabquorb58301946627%2f";
 constexpr const char* kNewBgTabMarker2f = "newbgtabquorb58301946627%2f";
 
-std::string lowercase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 bool hasPrefixIgnoringCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && lowercase(s.substr(0, prefix.size())) == prefix;
+  return s.size() >= prefix.size() && kit::asciiLowercase(s.substr(0, prefix.size())) == prefix;
 }
 
 // A URL from text as the address field would take it: strictly when it
@@ -61,7 +55,7 @@ kit::Ref<kit::URL> parseURL(const std::string& text) {
 
 // The text after the first marker found (the "%2f" form first), or none.
 std::optional<std::string> textAfterMarker(const std::string& url, const char* slashForm, const char* form2f) {
-  std::string lower = lowercase(url);
+  std::string lower = kit::asciiLowercase(url);
   for (const char* marker : {form2f, slashForm}) {
     size_t at = lower.find(marker);
     if (at != std::string::npos) return url.substr(at + std::string_view(marker).size());
@@ -633,7 +627,7 @@ bool VeskWebView::webViewShouldStartLoadWithRequest(kit::WebView& webView, kit::
     return false;
   }
 
-  std::string scheme = lowercase(url ? url->scheme() : std::string(kit::URL::schemeOfString(text)));
+  std::string scheme = kit::asciiLowercase(url ? url->scheme() : std::string(kit::URL::schemeOfString(text)));
   if (scheme != "http" && scheme != "https") {
     if (!url || !kit::Application::sharedApplication()->canOpenURL(url)) return true;
     external_url_ = url;

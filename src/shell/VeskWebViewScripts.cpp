@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kit/foundation/AsciiCase.h"
 #include "kit/foundation/Format.h"
 #include "kit/foundation/String.h"
 #include "kit/foundation/URL.h"
@@ -34,12 +35,6 @@ constexpr size_t kMaxFieldBytes = 4096;
 // (copiedData2) and the keys of the form's other password inputs
 // (retainedData2), which the store must keep out of user defaults as well.
 using PasswordQuestionSheet = VeskUIActionSheetWithData;
-
-std::string lowercase(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The host of a URL as the address field would take the text; "" when the
 // text names no host (about:blank, data:, file:).
@@ -162,7 +157,7 @@ void VeskWebView::processSavePassword(const kit::Dictionary* record) {
     if (n <= 0 || (option != kOptionAsk && option != kOptionSaved)) return;
     n = std::min(n, kMaxInputs);
     for (int i = 0; i < n; ++i) {
-      std::string type = lowercase(run(kit::format("getTypeOfInputAtIdx(%d)", i)));
+      std::string type = kit::asciiLowercase(run(kit::format("getTypeOfInputAtIdx(%d)", i)));
       if (type != "password" && type != "text" && type != "email") continue;
       std::string value = run(kit::format("getValueOfInputAtIdx(%d)", i));
       std::string id = run(kit::format("getIdOfInputAtIdx(%d)", i));

@@ -63,25 +63,23 @@ std::optional<Color> Button::titleColorForState(unsigned state) const {
   return c ? *c : std::nullopt;
 }
 
-void Button::setImage(Ref<Image> image, unsigned state) {
-  images_[state] = std::move(image);
+void Button::storeImage(std::map<unsigned, Ref<Image>>& images, Ref<Image> image, unsigned state) {
+  images[state] = std::move(image);
   notify(ViewChange::Content);
 }
 
-Image* Button::imageForState(unsigned state) const {
-  auto* i = lookup(images_, state);
+Image* Button::imageIn(const std::map<unsigned, Ref<Image>>& images, unsigned state) {
+  auto* i = lookup(images, state);
   return i ? i->get() : nullptr;
 }
 
-void Button::setBackgroundImage(Ref<Image> image, unsigned state) {
-  backgrounds_[state] = std::move(image);
-  notify(ViewChange::Content);
-}
+void Button::setImage(Ref<Image> image, unsigned state) { storeImage(images_, std::move(image), state); }
 
-Image* Button::backgroundImageForState(unsigned state) const {
-  auto* i = lookup(backgrounds_, state);
-  return i ? i->get() : nullptr;
-}
+Image* Button::imageForState(unsigned state) const { return imageIn(images_, state); }
+
+void Button::setBackgroundImage(Ref<Image> image, unsigned state) { storeImage(backgrounds_, std::move(image), state); }
+
+Image* Button::backgroundImageForState(unsigned state) const { return imageIn(backgrounds_, state); }
 
 void Button::setContentEdgeInsets(EdgeInsets e) {
   contentInsets_ = e;

@@ -63,6 +63,9 @@ class Button : public Control {
   template <class M>
   static auto lookup(const M& map, unsigned state) -> const typename M::mapped_type*;
   void refreshTitle();
+  // The image and the background image are kept and looked up alike.
+  void storeImage(std::map<unsigned, Ref<Image>>& images, Ref<Image> image, unsigned state);
+  static Image* imageIn(const std::map<unsigned, Ref<Image>>& images, unsigned state);
 
   Type type_;
   std::map<unsigned, std::string> titles_;

@@ -5,6 +5,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "TabsFixture.h"
 #include "common/VeskMiscObject.h"
 #include "kit/foundation/Array.h"
+#include "kit/gtk/WebKitView.h"
 #include "kit/ui/PopoverController.h"
 
 namespace {
@@ -48,6 +50,20 @@ class KeysGuiTest : public TabsFixture {
     GtkWidget* top = GTK_WIDGET(kit::gtk::WidgetTree::installed()->toplevelFor(mainWindow()));
     GdkWindow* w = top ? gtk_widget_get_window(top) : nullptr;
     return w && (gdk_window_get_state(w) & GDK_WINDOW_STATE_FULLSCREEN);
+  }
+
+  // Whether GTK has the page where kit has laid it out (after the window
+  // changed size, GTK places it a little later).
+  bool pageDrawnWhereKitHasIt() const {
+    auto* wk = dynamic_cast<kit::gtk::WebKitView*>(web());
+    GtkWidget* widget = wk ? wk->webWidget() : nullptr;
+    GtkWidget* top = GTK_WIDGET(kit::gtk::WidgetTree::installed()->toplevelFor(mainWindow()));
+    int x = 0, y = 0;
+    if (!widget || !top || !gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return false;
+    const kit::Rect kitFrame = web()->convertRectToView(web()->bounds(), nullptr);
+    return std::lround(kitFrame.x()) == x && std::lround(kitFrame.y()) == y &&
+           std::lround(kitFrame.width()) == gtk_widget_get_allocated_width(widget) &&
+           std::lround(kitFrame.height()) == gtk_widget_get_allocated_height(widget);
   }
 
   // Whether the browser's bars and tab strip show.
@@ -89,9 +105,16 @@ class KeysGuiTest : public TabsFixture {
     ASSERT_TRUE(barsShow());
     const kit::Rect contents = controller()->contentsHolder()->frame();
     for (unsigned key : {GDK_KEY_Escape, GDK_KEY_F11}) {
-      clickElement("go");
-      ASSERT_TRUE(waitUntil([&] { return page()->pageIsFullScreen() && windowIsFullScreen(); }, 5))
-          << "the page did not go full screen ";
+      // Clicked where GTK has placed the page; a click the page did not take
+      // while it settled after the last full screen is given again, as a
+      // person would.
+      bool full = false;
+      for (int click = 0; click < 3 && !full; ++click) {
+        ASSERT_TRUE(waitUntil([&] { return pageDrawnWhereKitHasIt(); }, 5));
+        clickElement("go");
+        full = waitUntil([&] { return page()->pageIsFullScreen() && windowIsFullScreen(); }, 4);
+      }
+      ASSERT_TRUE(full) << "the page did not go full screen";
       EXPECT_TRUE(waitUntil([&] { return !barsShow(); }, 5)) << "the bars still show";
       EXPECT_TRUE(page()->btnFullscreenExit()->isHidden());
       if (key == GDK_KEY_Escape) saveScreenshot(shot);
