@@ -275,6 +275,7 @@ TEST_F(TabsTest, ARestartRestoresTheTabsTheirOrderAndTheSelection) {
   // A first start: the welcome page, then the home page.
   ASSERT_EQ(strip()->tabCount(), 2);
   EXPECT_EQ(strip()->curSel(), 0);
+  if (waitForTabTitle(0, "Welcome to Tolva")) saveScreenshot("TabsTest.Welcome");
   // One tab opened beside the welcome page, one private tab at the end never shown.
   controller()->createNewTabWithURL(server_.url("/one"));
   ASSERT_TRUE(waitForTabTitle(1, "Page One"));
