@@ -67,6 +67,22 @@ TEST_F(ScrollViewTest, DraggingPastTheTopSpringsBack) {
   EXPECT_EQ(log.calls, (std::vector<std::string>{"beginDrag", "willEndDrag -44", "endDrag 0"}));
   sv->setScrollEnabled(false);
   EXPECT_FALSE(sv->drag({0, -10}));
+
+  // The same drag in steps, as a touchpad reports it: heard at its start, each move and its end.
+  sv->setScrollEnabled(true);
+  sv->setBounces(true);
+  log.calls.clear();
+  ASSERT_TRUE(sv->beginDragging());
+  EXPECT_FALSE(sv->beginDragging()) << "a drag already under way";
+  sv->dragBy({0, 30});
+  sv->dragBy({0, 30});
+  EXPECT_TRUE(sv->isDragging());
+  sv->endDragging();
+  EXPECT_FALSE(sv->isDragging());
+  EXPECT_EQ(log.calls, (std::vector<std::string>{"beginDrag", "scroll -74", "scroll -104", "willEndDrag -44",
+                                                 "endDrag 0", "scroll -44"}));
+  sv->setScrollEnabled(false);
+  EXPECT_FALSE(sv->beginDragging());
 }
 
 TEST_F(ScrollViewTest, AFlingDeceleratesToTheTargetTheDelegateLeaves) {
