@@ -197,6 +197,10 @@ void touchEnded(GdkEventSequence* seq, bool cancelled) {
 
 }  // namespace
 
+bool DesktopGestures::swipe(Window& window, Point p, Point travel, size_t fingers) {
+  return swipeWith(window, p, travel, fingers);
+}
+
 bool DesktopGestures::handle(GdkEvent* event) {
   Ref<Window> window;
   Point p;

@@ -14,12 +14,23 @@
 
 #include <gdk/gdk.h>
 
+#include <cstddef>
+
+#include "kit/ui/Geometry.h"
+
+namespace kit {
+class Window;
+}
+
 namespace kit::gtk {
 
 class DesktopGestures {
  public:
   // Looks at one event before GTK does; true when the event was taken whole.
   static bool handle(GdkEvent* event);
+  // A swipe of `fingers` that travelled `travel` (pixels) from `p` (window coordinates), offered
+  // to the recognisers under `p`; answers whether one took it.
+  static bool swipe(Window& window, Point p, Point travel, size_t fingers);
 
   // A touchpad's smooth-scroll unit, in pixels of finger travel.
   static constexpr double kPixelsPerScrollUnit = 15;

@@ -30,7 +30,6 @@
 #include "kit/ui/PopoverController.h"
 #include "kit/ui/ScrollView.h"
 #include "kit/ui/Slider.h"
-#include "kit/ui/SwipeGestureRecognizer.h"
 #include "kit/ui/TapGestureRecognizer.h"
 #include "kit/ui/Toolbar.h"
 #include "kit/ui/ViewController.h"
@@ -316,21 +315,6 @@ bool secondaryPress(GdkEvent* event) {
   return true;
 }
 
-void swipe(Ref<Window> window, Point p, double dx, double dy, size_t fingers) {
-  if (std::max(std::fabs(dx), std::fabs(dy)) < InputRouter::kSwipeDistance) return;
-  SwipeGestureRecognizer::Direction d;
-  if (std::fabs(dx) >= std::fabs(dy))
-    d = dx > 0 ? SwipeGestureRecognizer::Right : SwipeGestureRecognizer::Left;
-  else
-    d = dy > 0 ? SwipeGestureRecognizer::Down : SwipeGestureRecognizer::Up;
-  View* hit = window->hitTest(p, nullptr);
-  for (View* v = hit; v; v = v->superview())
-    for (const auto& g : v->gestureRecognizers()) {
-      auto* r = dynamic_cast<SwipeGestureRecognizer*>(g.get());
-      if (r && r->isEnabled() && r->swipe(d, fingers, in(*r, p))) return;
-    }
-}
-
 bool routeToKit(GdkEvent* event) {
   Ref<Window> window;
   Point p;
@@ -384,7 +368,8 @@ bool routeToKit(GdkEvent* event) {
       if (e.phase != GDK_TOUCHPAD_GESTURE_PHASE_END || !locate(event, window, p)) return true;
       const double dx = gSwipeDx, dy = gSwipeDy;
       const size_t fingers = static_cast<size_t>(e.n_fingers);
-      MainContextHost::deliver([window, p, dx, dy, fingers] { swipe(window, p, dx, dy, fingers); });
+      MainContextHost::deliver(
+          [window, p, dx, dy, fingers] { DesktopGestures::swipe(*window, p, {dx, dy}, fingers); });
       return true;
     }
     case GDK_TOUCHPAD_PINCH: {
