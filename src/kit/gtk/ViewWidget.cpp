@@ -400,8 +400,22 @@ void ViewWidget::deliverFieldEdit(Range range, std::string piece) {
     ViewWidget* b = tree ? tree->bindingFor(field.get()) : nullptr;
     if (!b || b->typedAhead_ == 0) return;
     // Once kit has every edit, the entry shows kit's text: kit may have refused or changed one.
-    if (--b->typedAhead_ == 0) b->syncContent();
+    if (--b->typedAhead_ == 0) b->syncFieldText();
   });
+}
+
+// The entry shows the field's text, its cursor kept while the field is edited. Only the text:
+// kit's change report synced the rest.
+void ViewWidget::syncFieldText() {
+  auto& tf = static_cast<TextField&>(*view_);
+  GtkEntry* e = GTK_ENTRY(content_);
+  if (std::strcmp(gtk_entry_get_text(e), tf.text().c_str()) == 0) return;
+  const bool was = syncing_;
+  syncing_ = true;
+  const gint pos = gtk_editable_get_position(GTK_EDITABLE(e));
+  gtk_entry_set_text(e, tf.text().c_str());
+  gtk_editable_set_position(GTK_EDITABLE(e), tf.isEditing() ? pos : -1);
+  syncing_ = was;
 }
 
 // ---------------------------------------------------------------- content
@@ -864,11 +878,7 @@ void ViewWidget::syncContent() {
       auto& tf = static_cast<TextField&>(v);
       GtkEntry* e = GTK_ENTRY(content_);
       // Edits kit has not taken yet are already in the entry; kit's text follows once it has.
-      if (typedAhead_ == 0 && std::strcmp(gtk_entry_get_text(e), tf.text().c_str()) != 0) {
-        const gint pos = gtk_editable_get_position(GTK_EDITABLE(e));
-        gtk_entry_set_text(e, tf.text().c_str());
-        gtk_editable_set_position(GTK_EDITABLE(e), tf.isEditing() ? pos : -1);
-      }
+      if (typedAhead_ == 0) syncFieldText();
       gtk_entry_set_placeholder_text(e, tf.placeholder().c_str());
       PangoAttrList* attrs = textAttributes(tf.font(), tf.textColor());
       gtk_entry_set_attributes(e, attrs);

@@ -83,6 +83,7 @@ class ViewWidget {
   void syncTextShadow();
   void placeInPopover(ViewWidget& child);
   void deliverFieldEdit(Range range, std::string piece);
+  void syncFieldText();
 
   WidgetTree& tree_;
   Ref<View> view_;
