@@ -107,9 +107,9 @@ class CallBoundTransport : public TVirtualTransport<CallBoundTransport> {
   bool answering_ = false;
 };
 
-// The binary protocol refusing a type byte that names no type: Thrift's own
-// reading turns any byte into its type enumeration, which a peer's byte
-// outside it makes undefined.
+// The binary protocol refusing a type byte that names no type, in the fields
+// the client reads and in those it skips: Thrift's own reading turns any byte
+// into its type enumeration, which a peer's byte outside it makes undefined.
 class CheckedBinaryProtocol : public TBinaryProtocol {
  public:
   using TBinaryProtocol::TBinaryProtocol;
@@ -128,6 +128,9 @@ class CheckedBinaryProtocol : public TBinaryProtocol {
     const uint32_t read = readType(keyType);
     return read + readType(valType) + readSize(size);
   }
+  // Thrift's skipping reads through the concrete protocol, past the checks
+  // above: skip through the checked readers instead.
+  uint32_t skip_virt(TType type) override { return apache::thrift::protocol::skip(static_cast<TProtocol&>(*this), type); }
 
  private:
   uint32_t readType(TType& type) {

@@ -208,6 +208,13 @@ TEST(EDAMClientHostileChild, EveryCraftedAnswerFailsItsCall) {
                                                  be32(50000000)));
   // A field whose type byte names no type.
   server.route("POST", "/typeless", TestResponse::ok(replyHeader("checkVersion") + std::string("\x61\x00\x00\x01\x00", 5)));
+  // The same inside a field the client skips: a record, a list and a map of no type.
+  server.route("POST", "/skipped-typeless",
+               TestResponse::ok(replyHeader("checkVersion") + std::string("\x0c\x00\x07\x61\x00\x01\x00", 7)));
+  server.route("POST", "/skipped-list", TestResponse::ok(replyHeader("checkVersion") +
+                                                         std::string("\x0f\x00\x07\x61", 4) + be32(1) + "\x00"));
+  server.route("POST", "/skipped-map", TestResponse::ok(replyHeader("checkVersion") +
+                                                        std::string("\x0d\x00\x07\x08\x61", 5) + be32(1) + "\x00"));
   auto flood = std::make_shared<NotebookFlood>();
   server.route("POST", "/flood", TestResponse::generated(flood));
   // A good answer (with a field the client skips), at once and a byte every 50 ms.
@@ -243,6 +250,9 @@ TEST(EDAMClientHostileChild, EveryCraftedAnswerFailsItsCall) {
          notes("/flood")->listNotebooks(books, "t");
        }},
       {"typeless", 5000, [&] { user("/typeless")->checkVersion("x", 1, 16); }},
+      {"skipped typeless", 5000, [&] { user("/skipped-typeless")->checkVersion("x", 1, 16); }},
+      {"skipped list", 5000, [&] { user("/skipped-list")->checkVersion("x", 1, 16); }},
+      {"skipped map", 5000, [&] { user("/skipped-map")->checkVersion("x", 1, 16); }},
       {"trickle", 300, [&] { user("/trickle")->checkVersion("x", 1, 16); }},
   };
   server.route("POST", "/plain", TestResponse::ok(replyHeader("checkVersion") + std::string("\x0b\x00\x07", 3) + be32(100) +
