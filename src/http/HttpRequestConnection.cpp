@@ -447,10 +447,13 @@ void HttpRequest::startRequest() {
 
   registerStreamClient(stream);
   if (!stream->open()) {
+    // Why (a body file that is no regular file, say) goes with the failure.
+    Ref<Error> why = stream->streamError();
     if (oldStream && oldStream != stream) oldStream->close();
     setConnectionCanBeReused(false);
     destroyReadStream();
-    failWithError(buildError("Unable to start HTTP connection"));
+    failWithError(Error::errorWithDescription(kHttpRequestErrorDomain, kInternalErrorWhileBuildingRequestType,
+                                              "Unable to start HTTP connection", why));
     return;
   }
   if (oldStream && oldStream != stream) oldStream->close();

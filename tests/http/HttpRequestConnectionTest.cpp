@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 
 #include "http/HttpErrorType.h"
 #include "http/HttpRequestTestSupport.h"
@@ -466,6 +468,52 @@ TEST_F(HttpRequestTest, CompressedBodyFromDisk) {
   }
 }
 
+TEST_F(HttpRequestTest, AFIFOAsTheBodyFileIsRefusedWithoutHoldingUpAnyThread) {
+  TestHTTPServer server;
+  server.route("POST", "/up", TestResponse::ok("up"));
+  server.route("GET", "/other", TestResponse::ok("other"));
+  const std::string fifo = tmp("body.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Nothing blocked on the FIFO outlives the test, whatever happened.
+  auto release = [&] {
+    if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+  };
+  std::atomic<bool> stop{false};
+  std::thread releaser([&] {
+    while (!stop.load()) {
+      release();
+      ::usleep(500000);
+    }
+  });
+  Ref<HttpRequest> streamed = HttpRequest::requestWithURL(U(server.url("/up")));
+  streamed->setRequestMethod("POST");
+  streamed->setShouldStreamPostDataFromDisk(true);
+  streamed->setPostBodyFilePath(fifo);
+  streamed->setTimeOutSeconds(5);
+  RecordingDelegate sd;
+  streamed->setDelegate(&sd);
+  streamed->startAsynchronous();
+  Ref<HttpRequest> copied = HttpRequest::requestWithURL(U(server.url("/up")));
+  copied->setRequestMethod("POST");
+  copied->appendPostDataFromFile(fifo);
+  Ref<HttpRequest> other = HttpRequest::requestWithURL(U(server.url("/other")));
+  RecordingDelegate od;
+  ASSERT_TRUE(runAsync(other, od));
+  EXPECT_EQ(od.finished, 1);
+  ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return sd.done(); }, 20));
+  stop = true;
+  releaser.join();
+  // Both are refused with the reason, and no body of a FIFO reached the server.
+  for (HttpRequest* r : {streamed.get(), copied.get()}) {
+    ASSERT_TRUE(r->error());
+    std::string why;
+    for (kit::Error* e = r->error().get(); e; e = e->underlyingError()) why += e->localizedDescription() + "; ";
+    EXPECT_NE(why.find(fifo + " is not a regular file"), std::string::npos) << why;
+  }
+  EXPECT_EQ(sd.failed, 1);
+  EXPECT_TRUE(server.requestsFor("/up").empty());
+}
+
 TEST_F(HttpRequestTest, AClientIdentityIsSentWithTheRequestsExtraCertificatesAfterIt) {
   ASSERT_TRUE(kit::HTTPReadStream::addTrustedCertificate(TestCertificateAuthority::shared().certificatePEM()));
   TestHTTPServerOptions options = TestHTTPServerOptions::https();
@@ -529,7 +577,7 @@ TEST_F(HttpRequestTest, HttpsToTheTestCASucceedsAndBadCertificatesFailWithTheSSL
     EXPECT_EQ(r->error()->code(), kConnectionFailureErrorType);
     EXPECT_EQ(r->error()->localizedDescription(),
               "A connection failure occurred: SSL problem (possibly a bad/expired/self-signed certificate)");
-    ASSERT_TRUE(r->error()->underlyingError());
+    ASSERT_TRUE(r->error()->underlyingError()) << r->error()->localizedDescription();
     EXPECT_TRUE(kit::NetError::isTLSFailure(r->error()->underlyingError()));
     // The failed connection's pool record is gone, and the request holds none either.
     EXPECT_FALSE(r->connectionInfo());

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -115,6 +116,29 @@ TEST_F(HttpRequestProxyTest, ScriptFromAFileAnswersDirectOrAProxy) {
   r = HttpRequest::requestWithURL(U(server.url("/page")));
   r->setPACurl(kit::URL::fileURLWithPath(writeScript("this is not a script (")));
   EXPECT_FALSE(fetchedThroughProxy(r, true));
+}
+
+TEST_F(HttpRequestProxyTest, AFIFOAsTheScriptFileIsRefusedAndHoldsUpNoOtherRequest) {
+  const std::string fifo = tmp("proxy-fifo.pac");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  Ref<HttpRequest> r = HttpRequest::requestWithURL(U(server.url("/page")));
+  r->setPACurl(kit::URL::fileURLWithPath(fifo));
+  RecordingDelegate rd;
+  r->setDelegate(&rd);
+  r->startAsynchronous();
+  Ref<HttpRequest> other = HttpRequest::requestWithURL(U(server.url("/page")));
+  RecordingDelegate od;
+  other->setDelegate(&od);
+  other->startAsynchronous();
+  const bool bothDone = kit::RunLoop::main().runUntil([&] { return rd.done() && od.done(); }, 10);
+  // Whatever happened, nothing stays blocked on the FIFO once the test ends.
+  if (const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); writer >= 0) ::close(writer);
+  kit::RunLoop::main().runUntil([&] { return rd.done() && od.done(); }, 10);
+  EXPECT_TRUE(bothDone);
+  EXPECT_EQ(od.finished, 1);
+  // A script that cannot be read leaves the request without a proxy.
+  EXPECT_EQ(rd.finished, 1);
+  EXPECT_EQ(proxy.recordCount(), 0u);
 }
 
 TEST_F(HttpRequestProxyTest, ScriptOverHTTPIsFetchedOnceBeforeTheRequest) {

@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/RunLoopSource.h"
 
@@ -145,9 +147,10 @@ class FileInputStream : public SynchronousStream {
 
   bool open() override {
     if (status_ != Status::NotOpen) return false;
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    // A regular file only, opened without blocking: a FIFO would hold the opening thread until
+    // some writer came, and a device never ends.
+    fd_ = FileManager::openRegularFile(path_, &error_, std::numeric_limits<uint64_t>::max());
     if (fd_ < 0) {
-      error_ = Error::posixError(errno, path_);
       status_ = Status::Error;
       kick();
       return false;

@@ -35,7 +35,9 @@ class InputStream : public Object {
 
   // Over a copy-free reference to `data` (null reads as empty).
   static Ref<InputStream> inputStreamWithData(Ref<Data> data);
-  // Over a file; opening a missing or unreadable file fails with a POSIX error.
+  // Over a regular file; opening a missing or unreadable file fails with a POSIX error, and one
+  // that is no regular file (a FIFO, a device, a folder) fails at once, never waiting, with an
+  // error that says so.
   static Ref<InputStream> inputStreamWithFileAtPath(const std::string& path);
 
   // Answers false (with streamError() set) when the stream cannot be opened.

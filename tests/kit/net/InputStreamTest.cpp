@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
+#include <thread>
 
 #include "kit/foundation/RunLoop.h"
 
@@ -57,6 +61,33 @@ TEST(InputStream, DataAndFileStreamsReadInPieces) {
   EXPECT_FALSE(missing->open());
   EXPECT_EQ(missing->streamStatus(), InputStream::Status::Error);
   EXPECT_EQ(missing->streamError()->domain(), Error::kPOSIXErrorDomain);
+}
+
+TEST(InputStream, AFileStreamOpensRegularFilesOnlyAndNeverWaitsForAFIFO) {
+  char folder[] = "/tmp/kitnet-fifo-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(folder));
+  const std::string fifo = std::string(folder) + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // Should the open wait for a writer, one comes after a while and the test fails, not hangs.
+  std::thread writer([&] {
+    ::usleep(3000000);
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  });
+  auto pipe = InputStream::inputStreamWithFileAtPath(fifo);
+  const bool opened = pipe->open();
+  writer.join();
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(pipe->streamStatus(), InputStream::Status::Error);
+  ASSERT_TRUE(pipe->streamError());
+  EXPECT_NE(pipe->streamError()->localizedDescription().find("is not a regular file"), std::string::npos);
+  // A device and a folder are no files to read either.
+  for (const char* other : {"/dev/zero", "/tmp"}) {
+    auto s = InputStream::inputStreamWithFileAtPath(other);
+    EXPECT_FALSE(s->open()) << other;
+  }
+  std::remove(fifo.c_str());
+  ::rmdir(folder);
 }
 
 TEST(InputStream, ScheduledFileStreamTellsItsClient) {
