@@ -56,7 +56,13 @@ int VeskDownloadFiles::renameWithoutReplacing(const std::string& from, const std
 
 int VeskDownloadFiles::copyBeside(const std::string& from, const std::string& folder, std::string* copy) {
   const size_t slash = from.rfind('/');
-  const std::string target = folder + "/." + (slash == std::string::npos ? from : from.substr(slash + 1)) + ".tolva-part";
+  std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
+  // Room in the name for the unique part, cut at a character's start.
+  if (name.size() > 200) {
+    size_t cut = 200;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
   // Not blocking, and a regular file only: what lies there now may not be the download.
   const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return errno;
@@ -64,10 +70,17 @@ int VeskDownloadFiles::copyBeside(const std::string& from, const std::string& fo
     ::close(in);
     return ENODEV;
   }
-  ::unlink(target.c_str());
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (out < 0) {
+  // A name of this copy's own: another download of the same name copying at the same time, or
+  // the clean-up of one removed meanwhile, never takes or deletes it.
+  constexpr std::string_view kSuffix = ".tolva-part";
+  std::string target = folder + "/." + name + ".XXXXXX" + std::string(kSuffix);
+  const int out = ::mkostemps(target.data(), static_cast<int>(kSuffix.size()), O_CLOEXEC);
+  if (out < 0 || ::fchmod(out, 0644) != 0) {
     const int e = errno;
+    if (out >= 0) {
+      ::close(out);
+      ::unlink(target.c_str());
+    }
     ::close(in);
     return e;
   }

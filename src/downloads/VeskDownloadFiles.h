@@ -26,7 +26,7 @@ class VeskDownloadFiles {
   static int renameWithoutReplacing(const std::string& from, const std::string& to);
   // Copies a regular file into a hidden file of its own in `folder` and flushes it to disk, so
   // that a rename can then put a whole file under its real name: 0 with the copy's path, or an
-  // errno value (nothing is left behind then). A copy a killed run left there is replaced.
+  // errno value (nothing is left behind then). Each copy has a hidden name of its own.
   static int copyBeside(const std::string& from, const std::string& folder, std::string* copy);
 };
 

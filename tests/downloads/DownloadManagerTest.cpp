@@ -8,6 +8,7 @@
 
 #include "DownloadTest.h"
 #include "downloads/VeskDownloadCellText.h"
+#include "downloads/VeskDownloadFiles.h"
 #include "downloads/VeskDownloadTableViewCell.h"
 #include "kit/foundation/Number.h"
 #include "kit/foundation/String.h"
@@ -239,6 +240,27 @@ TEST_F(DownloadTest, AFinishedFileCrossingFileSystemsOnlyEverLandsWhole) {
   EXPECT_EQ(kit::FileManager::contentsOfDirectory(folder).value_or(std::vector<std::string>{}).size(), 2u);
   EXPECT_FALSE(kit::FileManager::fileExists(field(0, "temporaryPath") + "~"));
   removeTree(shm);
+}
+
+TEST_F(DownloadTest, TwoCopiesOfOneNameHaveHiddenNamesOfTheirOwn) {
+  // Two finished files of one name crossing file systems at the same time (one of a download
+  // removed meanwhile, whose clean-up deletes its copy): neither takes or deletes the other's.
+  const std::string folder = documents("");
+  ASSERT_TRUE(kit::FileManager::createDirectory(home.path() + "/a") && kit::FileManager::createDirectory(home.path() + "/b"));
+  const std::string longName = std::string(241, 'n') + "~";
+  for (const std::string& name : {std::string("same.bin~"), longName}) {
+    ASSERT_TRUE(kit::FileManager::writeFile(home.path() + "/a/" + name, "old download"));
+    ASSERT_TRUE(kit::FileManager::writeFile(home.path() + "/b/" + name, "new download"));
+    std::string oldCopy, newCopy;
+    ASSERT_EQ(VeskDownloadFiles::copyBeside(home.path() + "/a/" + name, folder, &oldCopy), 0) << name.size();
+    ASSERT_EQ(VeskDownloadFiles::copyBeside(home.path() + "/b/" + name, folder, &newCopy), 0) << name.size();
+    EXPECT_NE(oldCopy, newCopy);
+    EXPECT_EQ(oldCopy.substr(oldCopy.rfind('/') + 1).front(), '.');
+    EXPECT_EQ(read(oldCopy), "old download");
+    ::unlink(oldCopy.c_str());
+    EXPECT_EQ(read(newCopy), "new download");
+    ::unlink(newCopy.c_str());
+  }
 }
 
 TEST_F(DownloadTest, NamesNeverCollideAndStayInTheirFolders) {
