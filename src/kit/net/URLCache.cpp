@@ -120,6 +120,48 @@ bool writeEntryFile(const std::string& folder, const std::string& path, std::str
   return true;
 }
 
+// A user name or password in the URL, or an Authorization header: the answer is that account's,
+// and the URL would put the password into the key and the entry file.
+bool carriesCredentials(const URLRequest& request) {
+  const URL* url = request.url();
+  return (url && URLCache::hasCredentials(*url)) || request.valueForHTTPHeaderField("Authorization") ||
+         request.valueForHTTPHeaderField("Proxy-Authorization");
+}
+
+bool keyHasCredentials(const std::string& key) {
+  Ref<URL> url = URL::URLWithString(key);
+  return url && URLCache::hasCredentials(*url);
+}
+
+// The key an entry file was stored under, read from the file's head alone.
+std::optional<std::string> storedKeyOf(const std::string& path) {
+  const int fd = FileManager::openRegularFile(path);
+  if (fd < 0) return std::nullopt;
+  auto readAt = [fd](size_t length, size_t offset) {
+    std::string out(length, '\0');
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t n = ::pread(fd, out.data() + done, length - done, off_t(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    out.resize(done);
+    return out;
+  };
+  constexpr size_t kHead = kMagic.size() + 1 + 8;  // magic, kind, key length
+  std::optional<std::string> key;
+  const std::string head = readAt(kHead, 0);
+  uint64_t length = 0;
+  if (head.size() == kHead && head.compare(0, kMagic.size(), kMagic) == 0 &&
+      Reader(std::string_view(head).substr(kMagic.size() + 1)).u64(&length) && length <= (1u << 20)) {
+    std::string bytes = readAt(size_t(length), kHead);
+    if (bytes.size() == length) key = std::move(bytes);
+  }
+  ::close(fd);
+  return key;
+}
+
 bool isEntryName(const std::string& name) {
   if (name.size() != 40 + kEntrySuffix.size() || name.compare(40, std::string::npos, kEntrySuffix) != 0) return false;
   return std::all_of(name.begin(), name.begin() + 40, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
@@ -157,6 +199,8 @@ std::string URLCache::keyForURL(const URL& url) {
   const std::string& s = url.absoluteString();
   return s.substr(0, s.find('#'));
 }
+
+bool URLCache::hasCredentials(const URL& url) { return url.hasUser() || url.hasPassword(); }
 
 std::string URLCache::fileNameFor(const std::string& key) { return Digest::sha1Hex(key) + std::string(kEntrySuffix); }
 
@@ -280,6 +324,11 @@ void URLCache::loadDiskIndex() {
     if (!isEntryName(name)) continue;
     auto attributes = FileManager::attributesOfItem(pathFor(name));
     if (!attributes || attributes->isDirectory || attributes->isSymbolicLink) continue;
+    // Kept by an earlier version that stored answers to signed-in requests.
+    if (auto key = storedKeyOf(pathFor(name)); key && keyHasCredentials(*key)) {
+      FileManager::removeItem(pathFor(name));
+      continue;
+    }
     found.push_back({name, attributes->size,
                      attributes->modificationDate ? attributes->modificationDate->timeIntervalSinceReferenceDate() : 0});
   }
@@ -310,7 +359,7 @@ void URLCache::evictDisk() {
 // ---- Public operations
 
 Ref<CachedURLResponse> URLCache::cachedResponseForRequest(const URLRequest& request) {
-  if (!request.url()) return nullptr;
+  if (!request.url() || carriesCredentials(request)) return nullptr;
   const std::string key = keyForURL(*request.url());
   std::lock_guard<std::mutex> g(mutex_);
   if (auto it = memory_.find(key); it != memory_.end()) {
@@ -337,7 +386,8 @@ Ref<CachedURLResponse> URLCache::cachedResponseForRequest(const URLRequest& requ
 }
 
 void URLCache::storeCachedResponse(Ref<CachedURLResponse> cached, const URLRequest& request) {
-  if (!cached || !cached->response() || !request.url()) return;
+  if (!cached || !cached->response() || !request.url() || carriesCredentials(request)) return;
+  if (cached->response()->url() && hasCredentials(*cached->response()->url())) return;
   if (cached->storagePolicy() == CachedURLResponse::StoragePolicy::NotAllowed) return;
   if (auto* http = dynamic_cast<HTTPURLResponse*>(cached->response()))
     if (saysNoStore(http->valuesForHTTPHeaderField("Cache-Control"))) return;

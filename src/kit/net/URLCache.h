@@ -7,9 +7,12 @@
 // entries whose storage policy allows memory, the disk tier those that allow disk, each up to its
 // capacity: storing evicts the least recently used entries until everything fits; an entry larger
 // than a tier's capacity is not kept in it. Responses saying "Cache-Control: no-store" are never
-// stored. Disk entries are single files written atomically (temporary file, flush, rename), so a
-// crash leaves each entry whole or absent; a damaged entry reads as absent and is removed. The
-// disk folder is created when the first entry is written.
+// stored, nor is the answer to a request that carries credentials (a user or password in its URL,
+// an Authorization header): it is one account's, and its key would hold the password. Entries of
+// that kind found on disk are removed when the folder is first read. Disk entries are single
+// files written atomically (temporary file, flush, rename), so a crash leaves each entry whole or
+// absent; a damaged entry reads as absent and is removed. The disk folder is created when the
+// first entry is written.
 //
 // Thread-safe; connections on any thread ask it.
 
@@ -63,6 +66,8 @@ class URLCache : public Object {
   // The disk folder (absolute).
   const std::string& diskPath() const noexcept { return folder_; }
 
+  // Whether the URL names a user or a password.
+  static bool hasCredentials(const URL& url);
   // The cache key of a URL: its absolute string without fragment.
   static std::string keyForURL(const URL& url);
   // The bytes of a disk entry and back (null when they do not read as one; `key` receives the

@@ -273,6 +273,7 @@ struct URLConnection::State {
   // Caching of the loaded response.
   bool cacheable = false;
   Ref<MutableData> cacheData;
+  bool sentCredentials = false;  // the exchange under way signs in
 
   // Inactivity time-out.
   Ref<Timer> timer;
@@ -561,6 +562,8 @@ Ref<HTTPMessage> URLConnection::buildMessage() {
   if (!message->hasHeaderField("Accept-Encoding")) message->setHeaderField("Accept-Encoding", "gzip, deflate");
   if (!s.authorization.empty() && s.authorizationOrigin == originOf(*url) && !message->hasHeaderField("Authorization"))
     message->setHeaderField("Authorization", s.authorization);
+  s.sentCredentials = message->hasHeaderField("Authorization") || message->hasHeaderField("Proxy-Authorization") ||
+                      URLCache::hasCredentials(*url);
   const std::string& method = request.HTTPMethod();
   Data* body = request.HTTPBody();
   if (body && body->length() > 0) {
@@ -645,7 +648,10 @@ void URLConnection::deliverHTTPResponse(Ref<HTTPURLResponse> response) {
   if (hasBody)
     if (auto coding = response->valueForHTTPHeaderField("Content-Encoding"))
       s.decoder = URLContentDecoder::decoderForContentEncoding(*coding);
-  s.cacheable = s.cache && method == "GET" && status == 200 &&
+  // An answer to a signed-in request is the account's own, and a request that ignores every cache
+  // keeps out of them too.
+  s.cacheable = s.cache && method == "GET" && status == 200 && !s.sentCredentials &&
+                s.request->cachePolicy() != URLRequest::CachePolicy::ReloadIgnoringLocalAndRemoteCacheData &&
                 !noStore(response->valuesForHTTPHeaderField("Cache-Control")) &&
                 !noStore({s.request->valueForHTTPHeaderField("Cache-Control").value_or("")}) &&
                 (s.cache->memoryCapacity() > 0 || s.cache->diskCapacity() > 0);

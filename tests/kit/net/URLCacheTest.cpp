@@ -7,6 +7,7 @@
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Paths.h"
 #include "kit/net/HTTPDate.h"
+#include "kit/security/Digest.h"
 #include "support/TempHome.h"
 #include "support/TestHTTPServer.h"
 
@@ -176,6 +177,36 @@ TEST_F(URLCacheTest, DamagedEntriesReadAsAbsentAndGo) {
     EXPECT_FALSE(URLCache::decodeEntry(std::string_view(good).substr(0, cut), nullptr)) << cut;
 }
 
+TEST_F(URLCacheTest, AnswersToSignedInRequestsAreNeverKeptAndOldOnesGo) {
+  const std::string signedIn = "https://reader:hunter2@api.example.com/v1/posts/add?url=x";
+  {
+    URLCache cache(1 << 20, 1 << 20, "web_cache");
+    cache.storeCachedResponse(entry(signedIn, "done"), *request(signedIn));
+    auto user = request("https://reader@api.example.com/v1/posts/all");
+    cache.storeCachedResponse(entry("https://reader@api.example.com/v1/posts/all", "list"), *user);
+    auto header = request("https://api.example.com/v1/user");
+    header->setValue("Basic cmVhZGVyOmh1bnRlcjI=", "authorization");
+    cache.storeCachedResponse(entry("https://api.example.com/v1/user", "me"), *header);
+    EXPECT_FALSE(cache.cachedResponseForRequest(*request(signedIn)));
+    EXPECT_FALSE(cache.cachedResponseForRequest(*request("https://api.example.com/v1/posts/add?url=x")));
+    EXPECT_FALSE(cache.cachedResponseForRequest(*request("https://api.example.com/v1/user")));
+    EXPECT_EQ(cache.currentMemoryUsage(), 0u);
+    EXPECT_TRUE(entryFiles(cache).empty());
+  }
+  // Entries an earlier version kept for such requests are removed when the folder is first read;
+  // the others stay.
+  URLCache old(0, 1 << 20, "web_cache");
+  old.storeCachedResponse(entry("http://example.com/plain", "p"), *request("http://example.com/plain"));
+  const std::string bytes = URLCache::encodeEntry(signedIn, *entry(signedIn, "done"));
+  ASSERT_TRUE(FileManager::writeFile(old.diskPath() + "/" + Digest::sha1Hex(signedIn) + ".entry", bytes));
+  ASSERT_EQ(entryFiles(old).size(), 2u);
+  URLCache reopened(0, 1 << 20, "web_cache");
+  EXPECT_EQ(reopened.currentDiskUsage(),
+            URLCache::encodeEntry("http://example.com/plain", *entry("http://example.com/plain", "p")).size());
+  EXPECT_EQ(entryFiles(reopened).size(), 1u);
+  EXPECT_TRUE(reopened.cachedResponseForRequest(*request("http://example.com/plain")));
+}
+
 TEST_F(URLCacheTest, RemoveAllEmptiesBothTiers) {
   URLCache cache(1 << 20, 1 << 20, "web_cache");
   for (int i = 0; i < 4; ++i)
@@ -300,4 +331,35 @@ TEST_F(URLCachePolicyTest, LoadedResponsesAreStoredAndPoliciesDecideWhenTheyAreU
   auto other = request(server_.url("/counted?x"));
   urltest::load(refusing, *other);
   EXPECT_FALSE(cache->cachedResponseForRequest(*other));
+}
+
+TEST_F(URLCachePolicyTest, SignedInAndCacheBypassingLoadsLeaveNothingInTheCache) {
+  auto cache = make<URLCache>(1 << 20, 1 << 20, "web_cache");
+  install(cache);
+  server_.route("GET", "/v1/posts/add", TestResponse::ok("<result code=\"done\"/>"));
+  server_.route("GET", "/v1/user", TestResponse::ok("me"));
+  server_.route("GET", "/public", TestResponse::ok("anyone"));
+  std::string withPassword = server_.url("/v1/posts/add?url=x");
+  withPassword.insert(withPassword.find("//") + 2, "reader:hunter2@");
+
+  Recorder signedIn;
+  urltest::load(signedIn, *request(withPassword));
+  EXPECT_EQ(signedIn.body, "<result code=\"done\"/>");
+  Recorder header;
+  auto authorized = request(server_.url("/v1/user"));
+  authorized->setValue("Basic cmVhZGVyOmh1bnRlcjI=", "Authorization");
+  urltest::load(header, *authorized);
+  EXPECT_EQ(header.body, "me");
+  Recorder bypass;
+  urltest::load(bypass, *request(server_.url("/public"), Policy::ReloadIgnoringLocalAndRemoteCacheData));
+  EXPECT_EQ(bypass.body, "anyone");
+  for (Recorder* r : {&signedIn, &header, &bypass})
+    EXPECT_EQ(std::count(r->events.begin(), r->events.end(), "willCache"), 0);
+  EXPECT_EQ(cache->currentMemoryUsage(), 0u);
+  EXPECT_TRUE(entryFiles(*cache).empty());
+
+  // The same public page under the protocol's policy is kept.
+  Recorder plain;
+  urltest::load(plain, *request(server_.url("/public")));
+  EXPECT_TRUE(cache->cachedResponseForRequest(*request(server_.url("/public"))));
 }
