@@ -66,7 +66,8 @@ void HttpNetworkQueue::addHEADOperation(kit::Operation* operation) {
   request->setQueue(Ref<kit::Object>(this));
   {
     std::lock_guard<std::mutex> g(helpersMutex_);
-    helpers_[request] = Ref<HttpRequest>(request);
+    std::erase_if(helpers_, [](const auto& helper) { return helper.second.expired(); });
+    helpers_[request] = kit::WeakRef<HttpRequest>(request);
   }
   kit::OperationQueue::addOperation(request);
 }
@@ -105,7 +106,8 @@ void HttpNetworkQueue::addOperation(kit::Operation* operation) {
 
 bool HttpNetworkQueue::isHelper(const HttpRequest* request) const {
   std::lock_guard<std::mutex> g(helpersMutex_);
-  return helpers_.count(request) != 0;
+  auto it = helpers_.find(request);
+  return it != helpers_.end() && it->second.lock().get() == request;
 }
 
 bool HttpNetworkQueue::helperEnded(const HttpRequest* request) {
@@ -113,9 +115,9 @@ bool HttpNetworkQueue::helperEnded(const HttpRequest* request) {
   std::lock_guard<std::mutex> g(helpersMutex_);
   auto it = helpers_.find(request);
   if (it == helpers_.end()) return false;
-  ended = std::move(it->second);
+  ended = it->second.lock();
   helpers_.erase(it);
-  return true;
+  return ended.get() == request;
 }
 
 bool HttpNetworkQueue::respondsToSelector(std::string_view selector) const {

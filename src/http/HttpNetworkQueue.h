@@ -104,8 +104,9 @@ class HttpNetworkQueue : public kit::OperationQueue, public HttpRequestDelegate,
   bool showAccurateProgress_ = false;
   kit::Ref<kit::Dictionary> userInfo_;
   mutable std::mutex helpersMutex_;
-  // Held until their last report, so no other request can take a helper's address meanwhile.
-  std::map<const HttpRequest*, kit::Ref<HttpRequest>> helpers_;
+  // Not held: a helper working for a main request never reports, and each helper holds this
+  // queue. A request that took the address of a helper gone since is no helper.
+  std::map<const HttpRequest*, kit::WeakRef<HttpRequest>> helpers_;
 };
 
 }  // namespace tolva

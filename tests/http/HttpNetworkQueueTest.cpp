@@ -152,6 +152,34 @@ TEST_F(HttpNetworkQueueTest, AccurateProgressMeasuresWithHEADFirstAndItsReportsS
   EXPECT_EQ(again.queueFinished, 1);
 }
 
+TEST_F(HttpNetworkQueueTest, AMeasuringQueueAndItsHEADRequestsGoOnceNobodyHoldsThem) {
+  TestHTTPServer server;
+  server.routePrefix("*", "/r", TestResponse::ok("x"));
+  for (bool accurate : {false, true}) {
+    Recorder rec;
+    kit::WeakRef<HttpNetworkQueue> weakQueue;
+    std::vector<kit::WeakRef<HttpRequest>> weakRequests;
+    {
+      Ref<HttpNetworkQueue> q = makeQueue(rec);
+      q->setShowAccurateProgress(accurate);
+      for (const char* p : {"/r1", "/r2"}) {
+        Ref<HttpRequest> r = HttpRequest::requestWithURL(U(server.url(p)));
+        weakRequests.emplace_back(r.get());
+        q->addOperation(r);
+      }
+      for (const Ref<kit::Operation>& op : q->operations()) {
+        if (auto* r = dynamic_cast<HttpRequest*>(op.get())) weakRequests.emplace_back(r);
+      }
+      EXPECT_EQ(weakRequests.size(), accurate ? 6u : 4u);
+      weakQueue = kit::WeakRef<HttpNetworkQueue>(q.get());
+      q->go();
+      ASSERT_TRUE(kit::RunLoop::main().runUntil([&] { return rec.queueFinished > 0; }, 20)) << accurate;
+    }
+    EXPECT_TRUE(kit::RunLoop::main().runUntil([&] { return weakQueue.expired(); }, 5)) << accurate;
+    for (auto& w : weakRequests) EXPECT_TRUE(w.expired()) << accurate;
+  }
+}
+
 TEST_F(HttpNetworkQueueTest, ARequestThatFailedBeforeJoiningCountsOnceTowardTheFinish) {
   TestHTTPServer server;
   server.routePrefix("*", "/r", TestResponse::ok("x"));
