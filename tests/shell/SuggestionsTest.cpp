@@ -204,10 +204,10 @@ TEST_F(SuggestionsTest, AStaleOrBrokenAnswerIsNeverShown) {
   settle(list, 3);
   EXPECT_TRUE(list->suggest().empty()) << "a malformed answer shows nothing, not half a list";
   EXPECT_TRUE(VeskTextSearchTableViewController::parseSuggestions("<a><suggestion data=\"1\"/>").empty());
-  std::vector<std::string> entity = VeskTextSearchTableViewController::parseSuggestions(
-      "<!DOCTYPE t [<!ENTITY e \"boom\">]><t><suggestion data=\"&e;\"/><suggestion data=\"ok\"/></t>");
-  ASSERT_EQ(entity.size(), 2u);
-  EXPECT_EQ(entity[0].find("boom"), std::string::npos) << "entities are not expanded";
+  EXPECT_TRUE(VeskTextSearchTableViewController::parseSuggestions(
+                  "<!DOCTYPE t [<!ENTITY e \"boom\">]><t><suggestion data=\"&e;\"/><suggestion data=\"ok\"/></t>")
+                  .empty())
+      << "an answer that declares entities is refused";
 }
 
 TEST_F(SuggestionsTest, TheOnThisPageRowsFindAndHighlight) {

@@ -2,6 +2,8 @@
 
 #include <libxml/parser.h>
 
+#include <algorithm>
+
 #include "common/XMLSaxParse.h"
 #include "kit/foundation/String.h"
 
@@ -47,7 +49,7 @@ std::string trimSpaces(const std::string& s) {
 
 bool ShareXMLResponseParser::parse() {
   ok_ = false;
-  if (!data_) return false;
+  if (!data_ || data_->length() > kMaxAnswerBytes) return false;
   ok_ = XMLSaxParse::parse(std::string_view(reinterpret_cast<const char*>(data_->bytes()), data_->length()),
                            {startElement, endElement, characters}, this);
   return ok_;
@@ -61,6 +63,12 @@ void ShareXMLResponseParser::didStartElement(const std::string& name, kit::Ref<k
 }
 
 void ShareXMLResponseParser::foundCharacters(std::string_view text) {
+  size_t room = kMaxTextBytes - std::min(kMaxTextBytes, currentElementValue_.size());
+  if (text.size() > room) {
+    // Cut where a character starts.
+    while (room > 0 && (static_cast<unsigned char>(text[room]) & 0xC0) == 0x80) --room;
+    text = text.substr(0, room);
+  }
   currentElementValue_.append(text);
   haveValue_ = true;
 }

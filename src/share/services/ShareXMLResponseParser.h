@@ -1,7 +1,8 @@
 #pragma once
 // Turns a small XML reply into a flat dictionary (element name -> its text,
 // or the attributes it started with) and finds one element's value in it.
-// libxml2 reads it without network access and without expanding entities.
+// libxml2 reads it without network access; a reply that declares anything
+// (entities included) or passes the bounds below is refused as not XML.
 
 #include <string>
 #include <string_view>
@@ -13,6 +14,12 @@ namespace tolva {
 
 class ShareXMLResponseParser : public kit::Object {
  public:
+  // A longer reply is refused unread: the replies read here are short messages.
+  static constexpr size_t kMaxAnswerBytes = 256 * 1024;
+  // The text one element collects stops growing here; every parent that takes
+  // it copies at most this much.
+  static constexpr size_t kMaxTextBytes = 16 * 1024;
+
   // Null when the reply is not well-formed XML or has no such value.
   static kit::Ref<kit::Object> getValueForElement(const std::string& element, const kit::Data* response);
 

@@ -56,6 +56,46 @@ TEST(ShareXMLResponseParserTest, EntitiesAreNeitherExpandedNorFetched) {
   EXPECT_EQ(valueOf("v", external).find("root"), std::string::npos);
 }
 
+TEST(ShareXMLResponseParserTest, DeclarationsAndAnswersPastTheBoundsAreRefused) {
+  // Compared whole, not printed: the values can be megabytes long.
+  auto refused = [](const std::string& element, const std::string& xml) { return valueOf(element, xml) == "<nil>"; };
+  // One entity referenced many times, as a refusal answer could carry it.
+  std::string bomb = "<?xml version=\"1.0\"?><!DOCTYPE errors [<!ENTITY big \"" + std::string(10000, 'x') +
+                     "\">]><errors><error code=\"401\"><m>";
+  for (int i = 0; i < 2000; ++i) bomb += "&big;";
+  bomb += "</m></error></errors>";
+  EXPECT_TRUE(refused("code", bomb));
+  EXPECT_TRUE(refused("m", bomb));
+  // Any declaration is refused before it can be used, even one nothing refers to; a bare
+  // document type is not a declaration.
+  EXPECT_TRUE(refused("t", "<!DOCTYPE r [<!ENTITY e \"v\">]><r><t>1</t></r>"));
+  EXPECT_TRUE(refused("t", "<!DOCTYPE r [<!ATTLIST t a CDATA \"d\">]><r><t>1</t></r>"));
+  EXPECT_EQ(valueOf("t", "<!DOCTYPE r><r><t>1</t></r>"), "1");
+
+  // Thousands of attributes on one element, and an answer larger than any peer sends.
+  std::string attributes = "<errors><error code=\"401\"";
+  for (int i = 0; i < 5000; ++i) attributes += " a" + std::to_string(i) + "=\"\"";
+  attributes += ">no</error></errors>";
+  EXPECT_TRUE(refused("code", attributes));
+  const std::string large = "<r><t>" + std::string(ShareXMLResponseParser::kMaxAnswerBytes, 'y') + "</t></r>";
+  EXPECT_TRUE(refused("t", large));
+
+  // The text an element collects is bounded, whatever the parents that take it.
+  std::string deep = "<r>";
+  for (int i = 0; i < 100; ++i) deep += "<p" + std::to_string(i) + ">";
+  deep += "<t>" + std::string(200000, 'z') + "</t>";
+  for (int i = 99; i >= 0; --i) deep += "</p" + std::to_string(i) + ">";
+  deep += "</r>";
+  kit::Ref<ShareXMLResponseParser> parser(new ShareXMLResponseParser(kit::Data::dataWithString(deep)));
+  ASSERT_TRUE(parser->parse());
+  size_t kept = 0;
+  parser->parsedResponse()->enumerate([&](kit::Object*, kit::Object* value, bool&) {
+    if (auto* text = dynamic_cast<kit::String*>(value)) kept += text->str().size();
+  });
+  EXPECT_LE(kept, 102 * ShareXMLResponseParser::kMaxTextBytes) << "r, p0..p99 and t";
+  EXPECT_EQ(valueOf("t", deep).size(), ShareXMLResponseParser::kMaxTextBytes);
+}
+
 TEST(ShareRequestTest, PostsTheParamsAsGivenAndCountsOnly200And201) {
   tolvatest::TestHTTPServer server;
   server.route("POST", "/ok", tolvatest::TestResponse::ok("done"));
