@@ -45,10 +45,10 @@ namespace {
 struct Options {
   bool headless = false;
   bool phone = false;
-  std::string url;
+  std::vector<std::string> urls;  // each opens in a tab of its own
 };
 
-void usage(FILE* out) { std::fputs("usage: tolva [--headless] [--phone] [URL]\n", out); }
+void usage(FILE* out) { std::fputs("usage: tolva [--headless] [--phone] [URL...]\n", out); }
 
 // Returns false (after saying why) when the command line is not understood.
 bool parse(int argc, char** argv, Options& opts) {
@@ -64,11 +64,8 @@ bool parse(int argc, char** argv, Options& opts) {
     } else if (a[0] == '-' && a[1] != '\0') {
       std::fprintf(stderr, "tolva: unknown option %s\n", a);
       return false;
-    } else if (!opts.url.empty()) {
-      std::fprintf(stderr, "tolva: only one URL can be given\n");
-      return false;
     } else {
-      opts.url = a;
+      opts.urls.push_back(a);
     }
   }
   return true;
@@ -182,19 +179,22 @@ int main(int argc, char** argv) {
     usage(stderr);
     return 2;
   }
-  kit::Ref<kit::URL> launchURL;
-  if (!opts.url.empty()) {
-    launchURL = kit::URL::lenientURLWithString(opts.url);
-    if (!launchURL) {
-      std::fprintf(stderr, "tolva: not a URL: %s\n", opts.url.c_str());
+  for (const std::string& url : opts.urls) {
+    if (url.size() > kit::gtk::SingleInstance::kMaxURLLength) {
+      std::fprintf(stderr, "tolva: refused a URL of %zu bytes (the limit is %zu)\n", url.size(),
+                   kit::gtk::SingleInstance::kMaxURLLength);
+      return 2;
+    }
+    if (!kit::URL::lenientURLWithString(url)) {
+      std::fprintf(stderr, "tolva: not a URL: %s\n", printable(url).c_str());
       usage(stderr);
       return 2;
     }
   }
 
   // Before anything in the data folder is read: a second program on the same
-  // folder hands its URL over (or is refused) instead of writing there too.
-  switch (kit::gtk::SingleInstance::claim(kit::Paths::dataRoot(), !opts.headless, opts.url)) {
+  // folder hands its URLs over (or is refused) instead of writing there too.
+  switch (kit::gtk::SingleInstance::claim(kit::Paths::dataRoot(), !opts.headless, opts.urls)) {
     case kit::gtk::SingleInstance::Claim::Owner:
       break;
     case kit::gtk::SingleInstance::Claim::HandedOver:
@@ -236,11 +236,15 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The first URL is the launch's; each further one opens in a tab of its own, as handed over.
+  kit::Ref<kit::URL> launchURL = opts.urls.empty() ? nullptr : kit::URL::lenientURLWithString(opts.urls.front());
   kit::Ref<kit::Dictionary> launchOptions;
   if (launchURL)
     launchOptions =
         kit::Ref<kit::Dictionary>(new kit::Dictionary({{kit::Application::kLaunchOptionsURLKey, launchURL}}));
   bool launched = app->launch(launchOptions);
+  for (size_t i = 1; i < opts.urls.size(); ++i)
+    if (kit::Ref<kit::URL> more = kit::URL::lenientURLWithString(opts.urls[i])) app->openURL(more.get());
   kit::RunLoop::main().drain();
   if (launchURL) loadNamedPage(*delegate);
 
@@ -261,6 +265,8 @@ int main(int argc, char** argv) {
       kit::gtk::Backend::present(app->keyWindow());
     });
     status = kit::gtk::Backend::run();
+    // Quitting: a later start now opens its URL itself rather than hand it to a browser on its way out.
+    kit::gtk::SingleInstance::stopServing();
   }
   app->terminate();
   defaults.synchronize();

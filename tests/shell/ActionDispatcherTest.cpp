@@ -274,7 +274,7 @@ TEST_F(ActionDispatcherTest, EachSwipeAndTapReadsItsOwnSetting) {
       {"opt_threef_swipe_up", 3, S::Up, 19, "Translate"},
       {"opt_threef_swipe_down", 3, S::Down, 20, "Goto homepage"},
       {"opt_fourf_swipe_right", 4, S::Right, 22, "New tab"},
-      {"opt_fourf_swipe_left", 4, S::Left, 28, "Open with Safari"},
+      {"opt_fourf_swipe_left", 4, S::Left, 28, "Open in Default Browser"},
       {"opt_fourf_swipe_up", 4, S::Up, 10, "Reload"},
       {"opt_fourf_swipe_down", 4, S::Down, 21, "Private Browsing"},
       {"opt_twof_tap", 2, 0, 2, "Previous Tab"},
@@ -432,7 +432,7 @@ TEST_F(ActionDispatcherTest, HomePagePrivateModeAndTheSystemBrowser) {
   p->handleAction(28);
   EXPECT_EQ(opener.openedURLs().size(), 1u);
   EXPECT_EQ(strip.captions.size(), shown + 1);
-  EXPECT_EQ(strip.lastCaption(), "Open with Safari");
+  EXPECT_EQ(strip.lastCaption(), "Open in Default Browser");
 }
 
 TEST_F(ActionDispatcherTest, MainScreenCodesReachTheController) {
@@ -576,7 +576,7 @@ TEST_F(ActionDispatcherTest, TheActionsMenuIsKeptAndTitledWithThePage) {
   std::vector<std::string> titles;
   for (long i = 0; i < menu->numberOfButtons(); ++i)
     if (i != menu->cancelButtonIndex()) titles.push_back(menu->buttonTitleAtIndex(i));
-  EXPECT_EQ(titles, (std::vector<std::string>{"Add to Bookmark", "Open with Safari", "Share this page ...",
+  EXPECT_EQ(titles, (std::vector<std::string>{"Add to Bookmark", "Open in Default Browser", "Share this page ...",
                                               "Set as Homepage", "Translate to Deutsch", "Print"}));
   p->onAction();  // a second tap closes it
   EXPECT_FALSE(menu->isVisible());

@@ -416,7 +416,7 @@ TEST_F(PageToolsTest, TheToolbarMenusEntriesDoTheirWork) {
   kit::HeadlessURLOpener& opener = app()->headlessURLOpener();
   opener.clear();
   p->onAction();
-  choose(p->actionsMenuSheet(), "Open with Safari");
+  choose(p->actionsMenuSheet(), "Open in Default Browser");
   EXPECT_EQ(opener.openedURLs(), (std::vector<std::string>{"http://site.test/home.html"}));
 
   p->onAction();

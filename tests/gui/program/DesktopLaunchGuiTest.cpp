@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <gio/gio.h>
+
+#include "kit/gtk/SingleInstance.h"
 #include "support/TempHome.h"
 #include "support/TestHTTPServer.h"
 
@@ -144,11 +147,36 @@ TEST_F(DesktopLaunchTest, ASecondStartHandsItsURLToTheRunningBrowserOverTheSessi
   pid_t first = startBrowser();
 
   auto begun = Clock::now();
-  pid_t second = spawn({TOLVA_BINARY, server_.url("/b.html")}, "second.log");
+  pid_t second = spawn({TOLVA_BINARY, server_.url("/b.html"), server_.url("/page.html")}, "second.log");
   EXPECT_EQ(exitOf(second, 5), 0) << log("second.log");
   EXPECT_LT(Clock::now() - begun, std::chrono::seconds(5));
-  // The running browser opens it.
+  // The running browser opens each, in a tab of its own.
   EXPECT_TRUE(waitFor([&] { return !server_.requestsFor("/b.html").empty(); }, 30)) << log("first.log");
+  EXPECT_TRUE(waitFor([&] { return !server_.requestsFor("/page.html").empty(); }, 30)) << log("first.log");
+
+  // 30 MB of URL handed over (more than a command line holds, so straight over the bus): refused,
+  // and the browser still takes the next one.
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      env_["DBUS_SESSION_BUS_ADDRESS"].c_str(),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  const std::string huge = server_.url("/b.html?") + std::string(30 << 20, 'a');
+  GError* error = nullptr;
+  GVariant* answer = g_dbus_connection_call_sync(
+      bus, kit::gtk::SingleInstance::applicationId(fs::canonical(root_ + "/data").string()).c_str(),
+      "/org/tolva/Browser", "org.tolva.Browser", "Open", g_variant_new("(s)", huge.c_str()), nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, 60000, nullptr, &error);
+  EXPECT_EQ(answer, nullptr) << "a 30 MB URL was taken";
+  if (answer) g_variant_unref(answer);
+  g_clear_error(&error);
+  g_object_unref(bus);
+  EXPECT_TRUE(waitFor([&] { return log("first.log").find("refused a URL of") != std::string::npos; }, 10))
+      << log("first.log");
+  pid_t third = spawn({TOLVA_BINARY, server_.url("/a.html?again")}, "third.log");
+  EXPECT_EQ(exitOf(third, 10), 0) << log("third.log");
+  EXPECT_TRUE(waitFor([&] { return server_.requestsFor("/a.html").back().query == "again"; }, 30)) << log("first.log");
 
   // A run without a window cannot take a URL: it is refused, and writes nothing.
   pid_t headless = spawn({TOLVA_BINARY, "--headless", server_.url("/b.html")}, "headless.log");
@@ -159,6 +187,7 @@ TEST_F(DesktopLaunchTest, ASecondStartHandsItsURLToTheRunningBrowserOverTheSessi
   std::string kept = endBrowser(first);
   EXPECT_NE(kept.find(server_.url("/a.html")), std::string::npos) << kept;
   EXPECT_NE(kept.find(server_.url("/b.html")), std::string::npos) << kept;
+  EXPECT_NE(kept.find(server_.url("/page.html")), std::string::npos) << kept;
 }
 
 TEST_F(DesktopLaunchTest, WithoutASessionBusASecondStartIsRefusedAndChangesNothing) {
@@ -175,6 +204,74 @@ TEST_F(DesktopLaunchTest, WithoutASessionBusASecondStartIsRefusedAndChangesNothi
   EXPECT_EQ(exitOf(again, 60), 0) << log("again.log");
 }
 
+// A page keeping the browser in a synchronous wait for its script (a page
+// busy for seconds right after it loads): a URL handed over meanwhile opens once
+// the wait is over, and its tab's scripts run, none refused.
+TEST_F(DesktopLaunchTest, AURLHandedOverDuringAScriptsWaitOpensAfterIt) {
+  server_.route("GET", "/busy.html",
+                TestResponse::html("<title>Busy</title><script>addEventListener('load', () => setTimeout(() => {"
+                                   " const t = Date.now(); while (Date.now() - t < 3000) {} }, 0));</script>busy"));
+  startBus();
+  pid_t first = spawn({TOLVA_BINARY, server_.url("/busy.html")}, "first.log");
+  ASSERT_TRUE(waitFor([&] { return !server_.requestsFor("/busy.html").empty(); }, 90)) << log("first.log");
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the browser waits on the page now
+
+  pid_t second = spawn({TOLVA_BINARY, server_.url("/b.html")}, "second.log");
+  EXPECT_EQ(exitOf(second, 10), 0) << log("second.log");
+  EXPECT_TRUE(waitFor([&] { return !server_.requestsFor("/b.html").empty(); }, 30)) << log("first.log");
+  waitFor([] { return false; }, 1);
+  EXPECT_EQ(log("first.log").find("while another one waits"), std::string::npos) << log("first.log");
+  endBrowser(first);
+}
+
+// URLs handed over by starts that come while the browser quits: each is either
+// taken by the quitting browser (and kept with its tabs) or opened by the start
+// that then becomes the browser; none is lost.
+TEST_F(DesktopLaunchTest, NoURLHandedOverWhileTheBrowserQuitsIsLost) {
+  std::ofstream(root_ + "/data/Preferences.plist")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>homepage</key><string>"
+      << server_.url("/a.html") << "</string><key>opt_save_sessions</key><true/></dict></plist>";
+  startBus();
+  pid_t first = spawn({TOLVA_BINARY}, "first.log");
+  ASSERT_TRUE(waitFor([&] { return log("first.log").find("start-up complete") != std::string::npos; }, 90));
+
+  ::kill(first, SIGTERM);
+  std::vector<std::pair<pid_t, std::string>> seconds;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = "/late" + std::to_string(i) + ".html";
+    server_.route("GET", path, TestResponse::html("late"));
+    const std::string name = "second" + std::to_string(i) + ".log";
+    seconds.emplace_back(spawn({TOLVA_BINARY, server_.url(path)}, name), name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  EXPECT_EQ(exitOf(first, 30), 0) << log("first.log");
+  // One of them is the browser now; the others hand over to it and leave.
+  std::map<pid_t, int> ended;
+  waitFor([&] {
+    for (auto& [pid, name] : seconds)
+      if (!ended.count(pid))
+        if (std::optional<int> status = exitOf(pid, 0)) ended[pid] = *status;
+    return ended.size() >= seconds.size() - 1;
+  }, 30);
+  pid_t browser = -1;
+  for (auto& [pid, name] : seconds) {
+    if (!ended.count(pid))
+      browser = pid;
+    else
+      EXPECT_EQ(ended[pid], 0) << log(name);
+  }
+  ASSERT_EQ(ended.size(), seconds.size() - 1) << "not one browser on the data folder";
+  std::string browserLog;
+  for (auto& [pid, name] : seconds)
+    if (pid == browser) browserLog = name;
+  EXPECT_TRUE(waitFor([&] { return log(browserLog).find("start-up complete") != std::string::npos; }, 90));
+  ::kill(browser, SIGTERM);
+  EXPECT_EQ(exitOf(browser, 30), 0) << log(browserLog);
+  const std::string kept = slurp(root_ + "/data/Preferences.plist");
+  for (int i = 0; i < 6; ++i)
+    EXPECT_NE(kept.find(server_.url("/late" + std::to_string(i) + ".html")), std::string::npos) << i << kept;
+}
+
 // Installed under a prefix of the test's own, the desktop hands a "tolp" link
 // (as another program's click would) to the installed program, which passes
 // it to the browser already running.
@@ -187,13 +284,17 @@ TEST_F(DesktopLaunchTest, InstalledALinkOpenedThroughTheDesktopReachesTheRunning
   ASSERT_TRUE(fs::exists(entry));
   EXPECT_TRUE(fs::exists(prefix + "/share/icons/hicolor/scalable/apps/tolva.svg"));
   EXPECT_EQ(std::system(("desktop-file-validate '" + entry + "'").c_str()), 0);
+  // The program is named by its full path: the prefix is not on PATH. No local files are
+  // claimed (a file URL handed over is not opened).
+  const std::string declared = slurp(entry);
+  EXPECT_NE(declared.find("Exec=\"" + prefix + "/bin/tolva\" %U\n"), std::string::npos) << declared;
+  EXPECT_EQ(declared.find("text/html"), std::string::npos) << declared;
 
   fs::create_directories(root_ + "/config");
   std::ofstream(root_ + "/config/mimeapps.list") << "[Default Applications]\nx-scheme-handler/tolp=tolva.desktop\n";
   env_["XDG_CONFIG_HOME"] = root_ + "/config";
   env_["XDG_DATA_HOME"] = root_ + "/xdg-data";
   env_["XDG_DATA_DIRS"] = prefix + "/share:/usr/local/share:/usr/share";
-  env_["PATH"] = prefix + "/bin:" + std::getenv("PATH");
   startBus();
   pid_t first = startBrowser(prefix + "/bin/tolva");
 
