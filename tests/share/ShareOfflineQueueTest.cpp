@@ -133,25 +133,30 @@ TEST_F(OfflineQueueTest, QueuedSharesKeepTheirItemAndABlobNamedByTheUid) {
 }
 
 TEST_F(OfflineQueueTest, TheReplayRunsInOrderAndKeepsOnlyEntriesThatMayStillGoOut) {
-  queue({"one", "two", "three", "four", "five", "six"});
-  script().outcomes = {Outcome::Success, Outcome::TemporaryFailure, Outcome::Failure, Outcome::Refuse,
-                       Outcome::Cancel, Outcome::Success};
+  queue({"one", "two", "three", "four", "five", "six", "seven"});
+  script().outcomes = {Outcome::Success, Outcome::Failure, Outcome::Refuse, Outcome::Cancel,
+                       Outcome::Success, Outcome::TemporaryFailure};
   Share::flushOfflineQueue();
   ASSERT_TRUE(replayed());
-  EXPECT_EQ(sentTitles(), (std::vector<std::string>{"one", "two", "three", "five", "six"}));
-  // The network failure stays for the next flush with its blob; the others are gone.
-  EXPECT_EQ(titles(), (std::vector<std::string>{"two"}));
-  EXPECT_EQ(blobs(), uids());
+  EXPECT_EQ(sentTitles(), (std::vector<std::string>{"one", "two", "four", "five", "six"}));
+  // The network failure stays with its blob, and the service's next share
+  // waits with it; the others are gone.
+  EXPECT_EQ(titles(), (std::vector<std::string>{"six", "seven"}));
+  EXPECT_EQ(blobs(), sorted(uids()));
 
+  // A flush during the service's wait sends nothing; one starts by itself when it ends.
   Share::flushOfflineQueue();
   ASSERT_TRUE(replayed());
-  EXPECT_EQ(sentTitles(), (std::vector<std::string>{"one", "two", "three", "five", "six", "two"}));
+  EXPECT_EQ(script().sent.size(), 5u);
+  loop().advance(Share::kFirstOfflineBackOff);
+  ASSERT_TRUE(replayed());
+  EXPECT_EQ(sentTitles(), (std::vector<std::string>{"one", "two", "four", "five", "six", "six", "seven"}));
   EXPECT_TRUE(titles().empty());
   EXPECT_TRUE(blobs().empty());
   // Nothing left: a flush queues nothing.
   Share::flushOfflineQueue();
   ASSERT_TRUE(replayed());
-  EXPECT_EQ(script().sent.size(), 6u);
+  EXPECT_EQ(script().sent.size(), 7u);
 }
 
 TEST_F(OfflineQueueTest, OfflineFlushesLeaveTheQueueAndAReplayGoingOfflineKeepsItsEntry) {
@@ -448,9 +453,11 @@ TEST_F(OfflineServicesTest, RealSharersKeepTheirEntriesWhileTheServiceGivesNoAns
     return tolvatest::TestResponse::withStatus(502 + (*gatewayCalls)++ % 3);
   });
   pointAt("127.0.0.1:" + std::to_string(gateway.port()));
+  kit::Clock::advance(Share::kMaximumOfflineBackOff);
   Share::flushOfflineQueue();
   ASSERT_TRUE(replayed());
-  EXPECT_GE(gateway.requestCount(), 5u);
+  // One try for each web service: the second picture share waits with its service.
+  EXPECT_EQ(gateway.requestCount(), 4u);
   EXPECT_EQ(uids(), queued);
 
   // A service that answers and refuses drops the entry; a page that is not
@@ -461,6 +468,7 @@ TEST_F(OfflineServicesTest, RealSharersKeepTheirEntriesWhileTheServiceGivesNoAns
   portal.setFallback([](const tolvatest::RecordedRequest&) { return tolvatest::TestResponse::ok("<html>Log in</html>"); });
   pointAt("127.0.0.1:" + std::to_string(refusing.port()));
   configurator_->origin = portal.origin();
+  kit::Clock::advance(Share::kMaximumOfflineBackOff);
   Share::flushOfflineQueue();
   ASSERT_TRUE(replayed());
   EXPECT_EQ(refusing.requestCount(), 5u);
@@ -472,12 +480,13 @@ TEST_F(OfflineServicesTest, RealSharersKeepTheirEntriesWhileTheServiceGivesNoAns
   portal.setFallback([](const tolvatest::RecordedRequest&) {
     return tolvatest::TestResponse::ok(std::string("\x80\x02\x00\x01\x00\x00\x00\x00", 8));
   });
+  kit::Clock::advance(Share::kMaximumOfflineBackOff);
   Share::flushOfflineQueue();
   ASSERT_TRUE(replayed());
   EXPECT_EQ(sharers(), std::vector<std::string>{"ShareEvernote"});
 }
 
-TEST_F(OfflineServicesTest, AnswersThatSayLaterKeepEveryQueuedSharersEntryAndA429StopsTheFlush) {
+TEST_F(OfflineServicesTest, AnswersThatSayLaterKeepEveryQueuedSharersEntryAndHoldOnlyThatService) {
   tolvatest::TestHTTPServer service{tolvatest::TestHTTPServerOptions::https()};
   auto reply = std::make_shared<std::atomic<int>>(503);
   service.setFallback([reply](const tolvatest::RecordedRequest&) {
@@ -528,24 +537,22 @@ TEST_F(OfflineServicesTest, AnswersThatSayLaterKeepEveryQueuedSharersEntryAndA42
     EXPECT_TRUE(blobs().empty()) << row.sharer;
   }
 
-  // A service that asks to slow down gets no more of this flush; the rest
-  // waits for a flush after the wait (here the first, of a minute).
+  // A service that asks to slow down, or is down, gets no more of this flush
+  // (its second share waits); every other service gets its first, and after
+  // the wait (here the first, of a minute) each service is tried again.
   for (const Row& row : table) ASSERT_TRUE(Share::addToOfflineQueue(row.item().get(), row.sharer));
   const std::vector<std::string> all = uids();
-  reply->store(429);
-  size_t before = service.requestCount();
-  Share::flushOfflineQueue();
-  ASSERT_TRUE(replayed());
-  EXPECT_EQ(service.requestCount(), before + 1);
-  EXPECT_EQ(uids(), all);
-  EXPECT_EQ(blobs().size(), 2u);
-  reply->store(503);
-  kit::Clock::advance(Share::kFirstOfflineBackOff);
-  before = service.requestCount();
-  Share::flushOfflineQueue();
-  ASSERT_TRUE(replayed());
-  EXPECT_EQ(service.requestCount(), before + table.size());
-  EXPECT_EQ(uids(), all);
+  const size_t services = 5;
+  for (int status : {429, 503}) {
+    reply->store(status);
+    const size_t before = service.requestCount();
+    Share::flushOfflineQueue();
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(service.requestCount(), before + services) << status;
+    EXPECT_EQ(uids(), all) << status;
+    EXPECT_EQ(blobs().size(), 2u) << status;
+    kit::Clock::advance(Share::kFirstOfflineBackOff);
+  }
 }
 
 // A 429 makes every flush wait, however often the window gets the focus: for
@@ -611,14 +618,13 @@ TEST_F(OfflineServicesTest, After429TheQueueWaitsForRetryAfterOrABackOffAcrossFl
   ASSERT_TRUE(Share::addToOfflineQueue(page().get(), "ShareInstapaper"));
   Share::flushOfflineQueue();
   ASSERT_TRUE(replayed());
-  EXPECT_DOUBLE_EQ(Share::offlineFlushResumeTime(), kit::Clock::now() + Share::kFirstOfflineBackOff);
+  EXPECT_DOUBLE_EQ(Share::offlineResumeTime("ShareInstapaper"), kit::Clock::now() + Share::kFirstOfflineBackOff);
 }
 
 // A note the service keeps answering without ending it (a page that is not
 // the service's, a reply that is no Thrift message, a gateway's error) is
-// tried a bounded number of times, then kept queued unsent until the next
-// start, and the person is told once.
-TEST_F(OfflineServicesTest, ANoteTheServiceNeverEndsIsTriedBoundedTimesThenKeptAndThePersonTold) {
+// tried after ever longer waits, never given up, and the person is told once.
+TEST_F(OfflineServicesTest, ANoteTheServiceNeverEndsIsTriedAfterGrowingWaitsAndThePersonToldOnce) {
   const std::vector<std::pair<const char*, tolvatest::TestResponse>> answers = {
       {"a portal's page", tolvatest::TestResponse::ok("<html>Log in</html>")},
       {"no Thrift message", tolvatest::TestResponse::ok(std::string("\x80\x02\x00\x01\x00\x00\x00\x00", 8))},
@@ -631,26 +637,33 @@ TEST_F(OfflineServicesTest, ANoteTheServiceNeverEndsIsTriedBoundedTimesThenKeptA
     configurator_->origin = store.origin();
     ASSERT_TRUE(Share::addToOfflineQueue(note("doc").get(), "ShareEvernote"));
     const std::vector<std::string> queued = uids();
-    for (int attempt = 1; attempt <= Share::kMaximumReplayFailures; ++attempt) {
-      EXPECT_FALSE(topAlert()) << name << " " << attempt;
-      const size_t before = store.requestCount();
-      Share::flushOfflineQueue();
+    double wait = Share::kFirstOfflineBackOff;
+    size_t before = store.requestCount();
+    Share::flushOfflineQueue();
+    for (int attempt = 1; attempt <= Share::kMaximumReplayFailures + 1; ++attempt) {
       ASSERT_TRUE(replayed());
       EXPECT_GT(store.requestCount(), before) << name << " " << attempt;
+      EXPECT_EQ(!!topAlert(), attempt == Share::kMaximumReplayFailures) << name << " " << attempt;
+      if (topAlert()) {
+        EXPECT_EQ(topAlert()->title(), "Error");
+        EXPECT_EQ(topAlert()->message(), "There was a problem sharing with Evernote");
+        topAlert()->dismissWithClickedButtonIndex(0, false);
+      }
+      EXPECT_DOUBLE_EQ(Share::offlineResumeTime("ShareEvernote"), kit::Clock::now() + wait) << name << " " << attempt;
+      // Flushes during the wait send nothing; its end starts one.
+      before = store.requestCount();
+      for (int focus = 0; focus < 3; ++focus) Share::flushOfflineQueue();
+      loop().advance(wait - 1);
+      ASSERT_TRUE(replayed());
+      EXPECT_EQ(store.requestCount(), before) << name << " " << attempt;
+      loop().advance(1);
+      wait = std::min(wait * 2, Share::kMaximumOfflineBackOff);
     }
-    ASSERT_TRUE(topAlert()) << name;
-    EXPECT_EQ(topAlert()->title(), "Error");
-    EXPECT_EQ(topAlert()->message(), "There was a problem sharing with Evernote");
-    topAlert()->dismissWithClickedButtonIndex(0, false);
-    loop().advance(1);
-    // Held: no more tries, and nothing lost.
-    const size_t held = store.requestCount();
-    for (int focus = 0; focus < 3; ++focus) Share::flushOfflineQueue();
     ASSERT_TRUE(replayed());
-    EXPECT_EQ(store.requestCount(), held) << name;
+    EXPECT_FALSE(topAlert()) << name << ": told once";
+    const size_t held = store.requestCount();
     EXPECT_EQ(uids(), queued) << name;
     EXPECT_EQ(blobs(), queued) << name;
-    EXPECT_FALSE(topAlert()) << name;
     // The next start of the program tries it again.
     Share::resetForTesting();
     Share::flushOfflineQueue();
@@ -660,4 +673,68 @@ TEST_F(OfflineServicesTest, ANoteTheServiceNeverEndsIsTriedBoundedTimesThenKeptA
     for (const std::string& uid : queued) Share::offlineReplayEnded(uid, Share::OfflineReplayOutcome::FailedForGood);
     ASSERT_TRUE(uids().empty()) << name;
   }
+}
+
+// A read-later service that asks to wait, or is down for a while, holds only
+// its own shares: a bookmarking share queued after it goes out at once, and
+// the read-later share goes out by itself once the service is back, however
+// many tries the outage took.
+TEST_F(OfflineServicesTest, AServiceThatWaitsHoldsOnlyItsOwnSharesAndTheyGoOutOnceItIsBack) {
+  tolvatest::TestHTTPServer service{tolvatest::TestHTTPServerOptions::https()};
+  auto readLater = std::make_shared<std::atomic<int>>(429);
+  auto readLaterCalls = std::make_shared<std::atomic<int>>(0);
+  auto bookmarks = std::make_shared<std::atomic<int>>(0);
+  service.setFallback([=](const tolvatest::RecordedRequest& request) {
+    if (request.path == "/v1/posts/add") {
+      ++*bookmarks;
+      return tolvatest::TestResponse::ok("{\"result_code\":\"done\"}");
+    }
+    ++*readLaterCalls;
+    tolvatest::TestResponse response = tolvatest::TestResponse::withStatus(readLater->load());
+    if (readLater->load() == 429) response.header("Retry-After", "600");
+    if (readLater->load() == 503) response.header("Retry-After", kit::HTTPDate::formatRFC1123(kit::Clock::now() + 90));
+    return response;
+  });
+  pointAt("127.0.0.1:" + std::to_string(service.port()));
+  auto page = [](const char* path) { return ShareItem::URL(kit::URL::URLWithString(std::string("http://example.com/") + path), path); };
+  ASSERT_TRUE(Share::addToOfflineQueue(page("later").get(), "ShareReadItLater"));
+  ASSERT_TRUE(Share::addToOfflineQueue(page("mark").get(), "SharePinboard"));
+  Share::flushOfflineQueue();
+  ASSERT_TRUE(replayed());
+  EXPECT_EQ(readLaterCalls->load(), 1);
+  EXPECT_EQ(bookmarks->load(), 1);
+  EXPECT_EQ(sharers(), std::vector<std::string>{"ShareReadItLater"});
+  // Twelve flushes over the wait: each bookmarking share goes, the read-later one waits.
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_TRUE(Share::addToOfflineQueue(page("mark").get(), "SharePinboard"));
+    Share::flushOfflineQueue();
+    ASSERT_TRUE(replayed());
+    loop().advance(40);
+  }
+  EXPECT_EQ(bookmarks->load(), 13);
+  EXPECT_EQ(readLaterCalls->load(), 1);
+  EXPECT_EQ(Share::offlineResumeTime("SharePinboard"), 0);
+
+  // Past its wait, without a flush from outside: then an outage of more
+  // tries than the person is told after (Retry-After as a date, a gateway's
+  // 502 and a time-out without one), then the service is back.
+  readLater->store(503);
+  loop().advance(120);
+  ASSERT_TRUE(loop().runUntil([&] { return readLaterCalls->load() == 2; }, 10));
+  ASSERT_TRUE(replayed());
+  EXPECT_NEAR(Share::offlineResumeTime("ShareReadItLater"), kit::Clock::now() + 90, 1);
+  for (int status : {503, 502, 408, 502, 502, 502}) {
+    readLater->store(status);
+    const int calls = readLaterCalls->load();
+    // To the end of the wait and no further: the request's own time-out runs on the same clock.
+    loop().advance(Share::offlineResumeTime("ShareReadItLater") - kit::Clock::now());
+    ASSERT_TRUE(loop().runUntil([&] { return readLaterCalls->load() == calls + 1; }, 10)) << status;
+    ASSERT_TRUE(replayed());
+    EXPECT_EQ(sharers(), std::vector<std::string>{"ShareReadItLater"}) << status;
+  }
+  if (topAlert()) topAlert()->dismissWithClickedButtonIndex(0, false);
+  readLater->store(200);
+  loop().advance(Share::offlineResumeTime("ShareReadItLater") - kit::Clock::now());
+  ASSERT_TRUE(loop().runUntil([] { return uids().empty(); }, 10));
+  EXPECT_EQ(readLaterCalls->load(), 9);
 }

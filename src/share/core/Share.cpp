@@ -1,7 +1,12 @@
 #include "share/core/Share.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
+#include <unordered_map>
 
 #include "http/Reachability.h"
 #include "kit/net/BackgroundWork.h"
@@ -69,6 +74,98 @@ std::string entryUid(kit::Object* entry) {
   auto* d = kit::cast<kit::Dictionary>(entry);
   auto* uid = d ? kit::cast<kit::String>(d->objectForKey("uid")) : nullptr;
   return uid ? uid->str() : std::string();
+}
+
+std::string setAsideName(const std::string& path) {
+  return kit::format("%@.unreadable-%lld", path,
+                     static_cast<long long>(kit::Clock::now() + kit::Clock::kReferenceDateOffset1970));
+}
+
+// The journal's records: {"add": entry} or {"remove": uid}, each written as
+// the decimal length of its property list, a newline, the property list and
+// a newline.
+struct Journal {
+  bool present = false;
+  bool damaged = false;  // records past the first unreadable one are lost
+  std::vector<kit::Ref<kit::Dictionary>> records;
+};
+
+std::string journalRecordBytes(const kit::Dictionary* record) {
+  kit::Ref<kit::Data> xml = kit::PropertyList::write(record);
+  if (!xml) return {};
+  return std::to_string(xml->length()) + "\n" + std::string(xml->view()) + "\n";
+}
+
+Journal readJournal() {
+  Journal journal;
+  kit::Ref<kit::Error> failure;
+  kit::Ref<kit::Data> bytes = kit::FileManager::readFile(Share::offlineQueueJournalPath(), &failure);
+  if (!bytes) {
+    journal.present = kit::FileManager::fileExists(Share::offlineQueueJournalPath());
+    journal.damaged = journal.present;
+    return journal;
+  }
+  journal.present = true;
+  const std::string_view all = bytes->view();
+  size_t at = 0;
+  while (at < all.size()) {
+    const size_t newline = all.find('\n', at);
+    const std::string_view digits = all.substr(at, newline == std::string_view::npos ? 0 : newline - at);
+    if (digits.empty() || digits.size() > 12 || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+      journal.damaged = true;
+      break;
+    }
+    const size_t length = std::stoull(std::string(digits));
+    const size_t start = newline + 1;
+    if (length > all.size() - start || start + length >= all.size() || all[start + length] != '\n') {
+      journal.damaged = true;
+      break;
+    }
+    kit::Ref<kit::Object> read = kit::PropertyList::read(all.substr(start, length));
+    auto* record = kit::cast<kit::Dictionary>(read.get());
+    if (!record) {
+      journal.damaged = true;
+      break;
+    }
+    journal.records.emplace_back(record);
+    at = start + length + 1;
+  }
+  return journal;
+}
+
+// The uids the journal adds.
+std::set<std::string> addedUids(const Journal& journal) {
+  std::set<std::string> uids;
+  for (const auto& record : journal.records)
+    if (kit::Object* entry = record->objectForKey("add")) uids.insert(entryUid(entry));
+  return uids;
+}
+
+// The list with the journal applied: an entry added again (the journal
+// outlived a list written with it) is there once, and a removal of an entry
+// not there does nothing.
+void applyJournal(kit::MutableArray& list, const Journal& journal) {
+  std::vector<kit::Ref<kit::Object>> entries;
+  std::unordered_map<std::string, size_t> index;
+  auto add = [&](kit::Object* entry) {
+    const std::string uid = entryUid(entry);
+    if (!uid.empty() && !index.emplace(uid, entries.size()).second) return;
+    entries.emplace_back(entry);
+  };
+  for (kit::Object* entry : list) add(entry);
+  for (const auto& record : journal.records) {
+    if (kit::Object* entry = record->objectForKey("add")) {
+      add(entry);
+    } else if (auto* uid = kit::cast<kit::String>(record->objectForKey("remove"))) {
+      auto it = index.find(uid->str());
+      if (it == index.end()) continue;
+      entries[it->second] = nullptr;
+      index.erase(it);
+    }
+  }
+  list.removeAllObjects();
+  for (auto& entry : entries)
+    if (entry) list.addObject(std::move(entry));
 }
 
 }  // namespace
@@ -255,23 +352,38 @@ std::optional<double> Share::retryAfterSeconds(std::string_view value) {
   return std::max(0.0, *date - kit::Clock::now());
 }
 
-bool Share::offlineFlushStopped() { return currentHelper()->offlineFlushStopped_; }
+double Share::offlineResumeTime(const std::string& sharerId) {
+  const auto& waits = currentHelper()->serviceWaits_;
+  auto it = waits.find(sharerId);
+  return it == waits.end() ? 0 : it->second.resumeTime;
+}
 
-double Share::offlineFlushResumeTime() { return currentHelper()->offlineResumeTime_; }
+bool Share::offlineServiceWaits(const std::string& sharerId) { return kit::Clock::now() < offlineResumeTime(sharerId); }
 
-void Share::stopOfflineFlush(const kit::Error* error) {
+void Share::backOffService(const std::string& sharerId, const kit::Error* error) {
   Share* self = currentHelper();
-  self->offlineFlushStopped_ = true;
+  ServiceWait& service = self->serviceWaits_[sharerId];
   std::optional<double> wait;
   for (const kit::Error* e = error; e && !wait; e = e->underlyingError())
     if (auto* seconds = e->domain() == kLaterDomain ? e->userInfo()->get<kit::Number>(kRetryAfterKey) : nullptr)
       wait = std::clamp(seconds->doubleValue(), 0.0, kMaximumRetryAfter);
   if (!wait) {
-    const int doublings = std::min(self->tooManyRequests_, 16);
+    const int doublings = std::min(service.failures, 16);
     wait = std::min(kFirstOfflineBackOff * static_cast<double>(1 << doublings), kMaximumOfflineBackOff);
   }
-  ++self->tooManyRequests_;
-  self->offlineResumeTime_ = std::max(self->offlineResumeTime_, kit::Clock::now() + *wait);
+  ++service.failures;
+  service.resumeTime = std::max(service.resumeTime, kit::Clock::now() + *wait);
+  self->scheduleOfflineFlush();
+}
+
+void Share::scheduleOfflineFlush() {
+  const double now = kit::Clock::now();
+  std::optional<double> earliest;
+  for (const auto& [id, service] : serviceWaits_)
+    if (service.resumeTime > now && (!earliest || service.resumeTime < *earliest)) earliest = service.resumeTime;
+  kit::RunLoop::main().cancelPreviousPerformRequests(this, "flushOfflineQueue", nullptr);
+  if (earliest)
+    kit::RunLoop::main().performAfterDelay(this, "flushOfflineQueue", nullptr, *earliest - now, [] { flushOfflineQueue(); });
 }
 
 bool Share::connected() {
@@ -289,6 +401,8 @@ std::string Share::offlineQueuePath() {
 
 std::string Share::offlineQueueListPath() { return offlineQueuePath() + "/" + kOfflineQueueListFile; }
 
+std::string Share::offlineQueueJournalPath() { return offlineQueueListPath() + ".journal"; }
+
 bool Share::isSafeUid(const std::string& uid) {
   if (uid.empty() || uid.size() > 200 || uid[0] == '.') return false;
   for (char c : uid) {
@@ -301,37 +415,81 @@ bool Share::isSafeUid(const std::string& uid) {
 
 kit::Ref<kit::MutableArray> Share::getOfflineQueueList() {
   const std::string path = offlineQueueListPath();
-  if (!kit::FileManager::fileExists(path)) return nullptr;
-  kit::Ref<kit::Object> read = kit::PropertyList::readFromFile(path, kit::PropertyList::Options::MutableContainers);
-  if (auto* list = kit::cast<kit::Array>(read)) {
-    if (auto* mutableList = kit::cast<kit::MutableArray>(list)) return kit::Ref<kit::MutableArray>(mutableList);
-    return kit::Ref<kit::MutableArray>(kit::cast<kit::MutableArray>(list->mutableCopy()));
-  }
-  // Keep what could not be read for a person to look at; the queue starts anew.
-  const std::string aside =
-      kit::format("%@.unreadable-%lld", path, static_cast<long long>(kit::Clock::now() + kit::Clock::kReferenceDateOffset1970));
-  if (!kit::FileManager::moveItem(path, aside)) {
-    std::fprintf(stderr, "Sharing: could not set the unreadable offline queue aside\n");
-    return nullptr;
-  }
-  // The blobs it names go beside it (which they are cannot be read, so all
-  // that are not being replayed), where the orphan sweep leaves them alone.
-  const std::string blobsAside = aside + ".blobs";
-  if (auto names = kit::FileManager::contentsOfDirectory(offlineQueuePath())) {
-    Share* self = currentHelper();
-    for (const std::string& name : *names) {
-      if (name.rfind(kOfflineQueueListFile, 0) == 0 || !isSafeUid(name) || self->replaying_.count(name)) continue;
-      if (!kit::FileManager::isDirectory(blobsAside)) kit::FileManager::createDirectory(blobsAside, true);
-      if (!kit::FileManager::moveItem(blobPath(name), blobsAside + "/" + name))
-        std::fprintf(stderr, "Sharing: could not set a blob of the unreadable offline queue aside\n");
+  const Journal journal = readJournal();
+  kit::Ref<kit::MutableArray> list;
+  if (kit::FileManager::fileExists(path)) {
+    kit::Ref<kit::Object> read = kit::PropertyList::readFromFile(path, kit::PropertyList::Options::MutableContainers);
+    if (auto* array = kit::cast<kit::Array>(read)) {
+      list = kit::cast<kit::MutableArray>(array) ? kit::Ref<kit::MutableArray>(kit::cast<kit::MutableArray>(array))
+                                                 : kit::Ref<kit::MutableArray>(kit::cast<kit::MutableArray>(array->mutableCopy()));
+    } else {
+      // Keep what could not be read for a person to look at; the queue starts anew.
+      const std::string aside = setAsideName(path);
+      if (!kit::FileManager::moveItem(path, aside)) {
+        std::fprintf(stderr, "Sharing: could not set the unreadable offline queue aside\n");
+        return nullptr;
+      }
+      // The blobs it names go beside it (which they are cannot be read, so all
+      // that are not being replayed nor queued since), where the orphan sweep
+      // leaves them alone.
+      const std::string blobsAside = aside + ".blobs";
+      const std::set<std::string> queuedSince = addedUids(journal);
+      if (auto names = kit::FileManager::contentsOfDirectory(offlineQueuePath())) {
+        Share* self = currentHelper();
+        for (const std::string& name : *names) {
+          if (name.rfind(kOfflineQueueListFile, 0) == 0 || !isSafeUid(name) || self->replaying_.count(name) ||
+              queuedSince.count(name))
+            continue;
+          if (!kit::FileManager::isDirectory(blobsAside)) kit::FileManager::createDirectory(blobsAside, true);
+          if (!kit::FileManager::moveItem(blobPath(name), blobsAside + "/" + name))
+            std::fprintf(stderr, "Sharing: could not set a blob of the unreadable offline queue aside\n");
+        }
+      }
     }
   }
-  return nullptr;
+  if (!journal.present) return list;
+  if (!list) list = kit::MutableArray::array();
+  applyJournal(*list, journal);
+  if (journal.damaged) {
+    // What could be read goes into the list file; the journal is kept for a
+    // person to look at, and appending starts on a clean one.
+    const std::string journalPath = offlineQueueJournalPath();
+    if (!kit::PropertyList::writeToFile(list.get(), path, 0600) &&
+        !kit::FileManager::moveItem(journalPath, setAsideName(journalPath)))
+      std::fprintf(stderr, "Sharing: could not set the damaged offline queue journal aside\n");
+  }
+  return list;
 }
 
 bool Share::saveOfflineQueueList(const kit::Array* list) {
-  if (!list) return false;
-  return !kit::PropertyList::writeToFile(list, offlineQueueListPath(), 0600);
+  if (!list || kit::PropertyList::writeToFile(list, offlineQueueListPath(), 0600)) return false;
+  // Should the journal stay, applying it again changes nothing but entries
+  // this list left out.
+  const std::string journal = offlineQueueJournalPath();
+  if (kit::FileManager::fileExists(journal)) kit::FileManager::removeItem(journal);
+  return true;
+}
+
+bool Share::appendToJournal(const kit::Dictionary* record) {
+  if (!journalChecked_) {
+    // A damaged journal (a crash while appending) is cleared first, else what
+    // is appended would be unreadable behind the damage.
+    if (readJournal().damaged) getOfflineQueueList();
+    journalChecked_ = true;
+  }
+  const std::string bytes = journalRecordBytes(record);
+  if (bytes.empty()) return false;
+  const int fd = ::open(offlineQueueJournalPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat before {};
+  bool ok = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+  if (ok && !(kit::FileManager::writeAll(fd, bytes) && ::fdatasync(fd) == 0)) {
+    // Not a torn record left behind for the next reader.
+    if (::ftruncate(fd, before.st_size) != 0) journalChecked_ = false;
+    ok = false;
+  }
+  ::close(fd);
+  return ok;
 }
 
 bool Share::addToOfflineQueue(ShareItem* item, const std::string& sharerId) {
@@ -342,11 +500,6 @@ bool Share::addToOfflineQueue(ShareItem* item, const std::string& sharerId) {
                                       static_cast<int32_t>(kit::SecureRandom::uint32()));
   if (!isSafeUid(uid)) return false;
 
-  // The list is read first: setting an unreadable one aside moves the blobs
-  // present, and this entry's must not be among them.
-  kit::Ref<kit::MutableArray> list = getOfflineQueueList();
-  if (!list) list = kit::MutableArray::array();
-
   kit::Ref<kit::Data> blob;
   if (item->shareType() == ShareShareTypeImage && item->image())
     blob = item->image()->jpegData(1.0);
@@ -354,9 +507,9 @@ bool Share::addToOfflineQueue(ShareItem* item, const std::string& sharerId) {
     blob = item->data();
   if (blob && !kit::FileManager::writeFile(blobPath(uid), blob->view(), nullptr, 0600)) return false;
 
-  list->addObject(kit::Ref<kit::Object>(new kit::Dictionary(
-      {{"item", item->dictionaryRepresentation()}, {"sharer", kit::str(sharerId)}, {"uid", kit::str(uid)}})));
-  if (!saveOfflineQueueList(list.get())) {
+  kit::Ref<kit::Dictionary> entry(new kit::Dictionary(
+      {{"item", item->dictionaryRepresentation()}, {"sharer", kit::str(sharerId)}, {"uid", kit::str(uid)}}));
+  if (!currentHelper()->appendToJournal(kit::Ref<kit::Dictionary>(new kit::Dictionary({{"add", entry}})).get())) {
     if (blob) kit::FileManager::removeItem(blobPath(uid));
     return false;
   }
@@ -369,9 +522,6 @@ void Share::flushOfflineQueue() {
   if (!kit::FileManager::isDirectory(kit::Paths::dataRoot() + "/" + kOfflineQueueFolder)) return;
   if (!connected()) return;
   Share* self = currentHelper();
-  // A service asked the queue to wait.
-  if (kit::Clock::now() < self->offlineResumeTime_) return;
-  self->offlineFlushStopped_ = false;
   kit::Ref<kit::MutableArray> list = getOfflineQueueList();
   if (!list) list = kit::MutableArray::array();
 
@@ -394,9 +544,7 @@ void Share::flushOfflineQueue() {
     }
     uids.insert(uid);
     kept->addObject(kit::Ref<kit::Object>(entry));
-    if (self->replaying_.count(uid)) continue;
-    auto failures = self->replayFailures_.find(uid);
-    if (failures != self->replayFailures_.end() && failures->second >= kMaximumReplayFailures) continue;
+    if (self->replaying_.count(uid) || offlineServiceWaits(sharer->str())) continue;
     if (!self->offlineQueue_) {
       self->offlineQueue_ = kit::make<kit::OperationQueue>();
       // One at a time, so that shares reach a service in the order they were made.
@@ -407,7 +555,8 @@ void Share::flushOfflineQueue() {
     auto op = kit::make<ShareOfflineSharer>(item, sharer->str(), uid);
     self->offlineQueue_->addOperation(op.get());
   }
-  if (dropped) saveOfflineQueueList(kept.get());
+  if (dropped || kit::FileManager::fileExists(offlineQueueJournalPath())) saveOfflineQueueList(kept.get());
+  self->scheduleOfflineFlush();
 
   // A blob whose entry is gone (a crash between the two writes, a dropped
   // entry) is removed; the list file and what was set aside stay.
@@ -427,30 +576,25 @@ void Share::stopOfflineReplays(double seconds) {
   kit::RunLoop::main().runUntil([&queue] { return queue->operationCount() == 0; }, seconds);
 }
 
-void Share::offlineReplayEnded(const std::string& uid, OfflineReplayOutcome outcome, const kit::Error* error) {
+void Share::offlineReplayEnded(const std::string& uid, OfflineReplayOutcome outcome, const kit::Error* error,
+                               const std::string& sharerId) {
   Share* self = currentHelper();
   self->replaying_.erase(uid);
-  if (outcome == OfflineReplayOutcome::Sent) self->tooManyRequests_ = 0;
+  if (outcome == OfflineReplayOutcome::Sent) self->serviceWaits_[sharerId].failures = 0;
   if (outcome == OfflineReplayOutcome::FailedForNow) {
-    if (ShareOfflineSharer::isTooManyRequests(error)) {
-      stopOfflineFlush(error);
-    } else if (++self->replayFailures_[uid] == kMaximumReplayFailures) {
+    backOffService(sharerId, error);
+    if (!ShareOfflineSharer::isTooManyRequests(error) && ++self->replayFailures_[uid] == kMaximumReplayFailures) {
       // The share keeps failing without an answer that ends it: it stays
-      // queued, unsent until the next start, and the person hears of it.
+      // queued and is tried again after its service's wait, and the person
+      // hears of it once.
       ShareSharerDelegate::alertFailure(error);
     }
   }
   if (outcome != OfflineReplayOutcome::Sent && outcome != OfflineReplayOutcome::FailedForGood) return;
   self->replayFailures_.erase(uid);
   if (!isSafeUid(uid)) return;
-  kit::Ref<kit::MutableArray> list = getOfflineQueueList();
-  if (list) {
-    auto kept = kit::MutableArray::array();
-    for (kit::Object* entry : *list)
-      if (entryUid(entry) != uid) kept->addObject(kit::Ref<kit::Object>(entry));
-    // Should the list not be written, the entry stays and its blob with it.
-    if (kept->count() != list->count() && !saveOfflineQueueList(kept.get())) return;
-  }
+  // Should the removal not be written, the entry stays and its blob with it.
+  if (!self->appendToJournal(kit::Ref<kit::Dictionary>(new kit::Dictionary({{"remove", kit::str(uid)}})).get())) return;
   kit::FileManager::removeItem(blobPath(uid));
 }
 

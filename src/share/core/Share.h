@@ -72,23 +72,32 @@ class Share : public kit::Object {
   static void setSharersDictionaryForTesting(kit::Ref<kit::Dictionary> sharers);
 
   // ---- Offline queue (under the data root: queued shares are the user's data)
+  //
+  // The list file holds the entries as of the last flush; each share queued
+  // or ended since is one record appended to the journal beside it, so that
+  // queuing and ending a share cost the same however long the queue is. The
+  // list is the file with the journal applied; a flush writes it back whole
+  // and empties the journal.
   static std::string offlineQueuePath();
   static std::string offlineQueueListPath();
-  // A mutable copy of the stored list, or null when there is none. A list
-  // that cannot be read is moved aside (never overwritten) and reads as none.
+  static std::string offlineQueueJournalPath();
+  // A mutable copy of the list, or null when there is none. A list file that
+  // cannot be read is moved aside (never overwritten) and reads as none; a
+  // journal damaged part-way (a crash while appending) gives the records
+  // before the damage, and is moved aside once those are in the list file.
   static kit::Ref<kit::MutableArray> getOfflineQueueList();
-  // Writes the list atomically; false (the old list intact) when it failed.
+  // Writes the list atomically and empties the journal; false (the old list
+  // and journal intact) when it failed.
   static bool saveOfflineQueueList(const kit::Array* list);
   // Queues the item for the sharer with its image or file in a blob of its
   // own; false when offline sharing is off or anything could not be written.
   static bool addToOfflineQueue(ShareItem* item, const std::string& sharerId);
-  // When connected, replays every queued entry not already replaying, one at
-  // a time in order; drops entries that cannot be replayed and blobs that
-  // belong to no entry. An entry leaves the list when its share succeeded or
-  // failed for good (see offlineReplayEnded); a 429 stops the flush there,
-  // and no flush starts until the service's wait is over (see
-  // stopOfflineFlush). Entries that failed kMaximumReplayFailures times stay
-  // queued but are not replayed again until the program starts anew.
+  // When connected, replays every queued entry not already replaying whose
+  // service is not waiting (see backOffService), one at a time in order;
+  // drops entries that cannot be replayed and blobs that belong to no entry.
+  // An entry leaves the list when its share succeeded or failed for good (see
+  // offlineReplayEnded). A flush also starts by itself when a service's wait
+  // ends.
   static void flushOfflineQueue();
   // At the end of the program (kit::BackgroundWork stopping, so no flush
   // starts again): the replays waiting to run are dropped, their entries kept
@@ -101,14 +110,15 @@ class Share : public kit::Object {
   enum class OfflineReplayOutcome {
     Sent,           // the entry and its blob go
     FailedForGood,  // likewise
-    FailedForNow,   // no answer, or "later": the entry stays, and counts a failure unless it was a 429
-    NotSent,        // the entry stays (the flush stopped, offline again, the program ending)
+    FailedForNow,   // no answer, or "later": the entry stays and its service waits
+    NotSent,        // the entry stays (its service waits, offline again, the program ending)
   };
   // A replay's outcome (main thread); `error` is the sharer's for a failure.
   // The person is told (as of any failed share) when an entry has failed
-  // for now kMaximumReplayFailures times.
+  // for now kMaximumReplayFailures times in a row other than by 429s; it
+  // stays queued and goes out once its service is back.
   static void offlineReplayEnded(const std::string& uid, OfflineReplayOutcome outcome,
-                                 const kit::Error* error = nullptr);
+                                 const kit::Error* error = nullptr, const std::string& sharerId = {});
   static constexpr int kMaximumReplayFailures = 5;
   // Whether a text may name a queue entry's blob: letters, digits, '-', '_'
   // and '.', not starting with '.', at most 200 characters.
@@ -126,25 +136,27 @@ class Share : public kit::Object {
   static bool statusMeansLater(int status) noexcept { return status == 408 || status == 429 || (status >= 500 && status <= 599); }
   // The failure below such an answer, in kLaterDomain with the status as its
   // code (null for any other status), carrying the seconds of the answer's
-  // Retry-After under kRetryAfterKey: a queued share stays queued, and after
-  // a 429 the rest of the queue waits (see stopOfflineFlush).
+  // Retry-After under kRetryAfterKey: a queued share stays queued, and its
+  // service's shares wait (see backOffService).
   static kit::Ref<kit::Error> laterError(int status, const std::optional<std::string>& retryAfter = std::nullopt);
   static constexpr const char* kRetryAfterKey = "ShareRetryAfter";
   // The seconds from now a Retry-After value asks to wait (delay-seconds or
   // an HTTP date); nullopt when it is neither.
   static std::optional<double> retryAfterSeconds(std::string_view value);
-  // Whether the flush under way was stopped by a 429 (see laterError).
-  static bool offlineFlushStopped();
-  // After a 429 (`error` its failure): the rest of this flush waits, and no
-  // flush starts for the service's Retry-After (at most kMaximumRetryAfter)
-  // or else kFirstOfflineBackOff, doubled for each 429 since a share last
-  // went out, up to kMaximumOfflineBackOff.
-  static void stopOfflineFlush(const kit::Error* error = nullptr);
+  // After a queued share of the service (its sharer id) failed for now
+  // (`error` its failure: a "later" answer, no answer): that service's
+  // queued shares wait, other services' go on. The wait is the answer's
+  // Retry-After (at most kMaximumRetryAfter) or else kFirstOfflineBackOff,
+  // doubled for each such failure since the service last took a share, up to
+  // kMaximumOfflineBackOff; a flush starts when it ends.
+  static void backOffService(const std::string& sharerId, const kit::Error* error = nullptr);
   static constexpr double kFirstOfflineBackOff = 60;
   static constexpr double kMaximumOfflineBackOff = 3600;
   static constexpr double kMaximumRetryAfter = 24 * 3600;
-  // The time (kit::Clock) before which no flush starts; 0 when none waits.
-  static double offlineFlushResumeTime();
+  // Whether the service's queued shares wait now.
+  static bool offlineServiceWaits(const std::string& sharerId);
+  // The time (kit::Clock) before which the service's shares wait; 0 when none.
+  static double offlineResumeTime(const std::string& sharerId);
 
   // ---- Presentation
   kit::ViewController* rootViewForCustomUIDisplay();
@@ -174,6 +186,10 @@ class Share : public kit::Object {
   static std::string authService(const std::string& sharerId);
   static void assertionFailure(const std::string& message);
   void dismissCurrentFrom(kit::ViewController* dismisser, bool animated, bool announce);
+  // A flush at the end of the earliest service's wait.
+  void scheduleOfflineFlush();
+  // Appends one record to the journal; false (the journal as it was) when it failed.
+  bool appendToJournal(const kit::Dictionary* record);
 
   kit::Ref<kit::ViewController> currentView_;
   kit::Ref<kit::ViewController> pendingView_;
@@ -183,13 +199,16 @@ class Share : public kit::Object {
   kit::ViewController* currentRootViewController_ = nullptr;
   // Entries whose replay has started and not yet reported its outcome.
   std::set<std::string> replaying_;
-  // A service asked to slow down: the replays still waiting keep their
-  // entries, and flushes wait until offlineResumeTime_.
-  bool offlineFlushStopped_ = false;
-  double offlineResumeTime_ = 0;
-  int tooManyRequests_ = 0;  // 429s since a share last went out
-  // Failures for now of each entry since the program started.
+  struct ServiceWait {
+    double resumeTime = 0;
+    int failures = 0;  // failures for now since the service last took a share
+  };
+  std::map<std::string, ServiceWait> serviceWaits_;  // by sharer id
+  // Failures for now of each entry in a row, 429s aside.
   std::map<std::string, int> replayFailures_;
+  // Whether the journal was read through once by this process (a damaged
+  // tail is cleared before anything is appended after it).
+  bool journalChecked_ = false;
   kit::Ref<Reachability> connectivity_;
   kit::NotificationCenter::Token connectivityToken_;
 };

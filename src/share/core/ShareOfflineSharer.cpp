@@ -92,9 +92,9 @@ void ShareOfflineSharer::wake() {
 }
 
 void ShareOfflineSharer::share() {
-  // A service asked this flush to slow down, or the program is ending: the
-  // entry waits for the next flush.
-  if (Share::offlineFlushStopped() || isCancelled() || kit::BackgroundWork::stopping()) {
+  // The service asked to wait (for an earlier entry of this flush), or the
+  // program is ending: the entry waits for a later flush.
+  if (Share::offlineServiceWaits(sharerId_) || isCancelled() || kit::BackgroundWork::stopping()) {
     ended(Outcome::NotSent);
     return;
   }
@@ -134,7 +134,7 @@ void ShareOfflineSharer::ended(Outcome outcome, const kit::Error* error) {
   kit::Ref<ShareOfflineSharer> keep(this);
   if (sharer_) sharer_->setShareDelegate(nullptr);
   if (reporter_) reporter_->detach();
-  Share::offlineReplayEnded(uid_, outcome, error);
+  Share::offlineReplayEnded(uid_, outcome, error, sharerId_);
   finish();
 }
 

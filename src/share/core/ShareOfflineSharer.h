@@ -3,10 +3,10 @@
 // core's offline queue: it drives one quiet sharer on the main thread and
 // waits, on its own thread, until the sharer reports or the time limit
 // passes. The outcome goes back to Share::offlineReplayEnded: success and
-// failures for good drop the entry; a network failure, a service's answer
-// that says "later", a time-out or being offline again keep it for the next
-// flush. After a 429 the replays still waiting keep their entries unsent.
-// (Share counts the failures and the service's waits.)
+// failures for good drop the entry; a network failure or a service's answer
+// that says "later" keeps it and makes the service's other entries wait with
+// it (Share keeps each service's wait); a time-out or being offline again
+// keeps it for a later flush.
 
 #include <atomic>
 #include <memory>
@@ -42,7 +42,7 @@ class ShareOfflineSharer : public kit::Operation {
   // Whether a failure may pass with time (the network, a service's "later"),
   // so the entry stays.
   static bool isTemporaryFailure(const kit::Error* error);
-  // Whether the service asked to slow down (429): the flush stops there.
+  // Whether the service asked to slow down (429), which is no failure of the share.
   static bool isTooManyRequests(const kit::Error* error);
 
   ShareItem* item() const noexcept { return item_.get(); }
