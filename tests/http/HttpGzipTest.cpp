@@ -246,33 +246,35 @@ namespace {
 constexpr const char* kInflateChildFolder = "TOLVA_INFLATE_CHILD_FOLDER";
 }  // namespace
 
-// The child of the case below: inflates from a pipe until it is killed.
+// The child of the case below: runs the file loop until it kills itself, two blocks into the output.
+// (The source is a regular file: sources that are not are refused before any byte is read.)
 TEST(HttpGzipInflateChild, InflatesUntilKilled) {
   const char* folder = std::getenv(kInflateChildFolder);
   if (!folder) GTEST_SKIP() << "run by HttpGzip.AnInflateKilledMidwayLeavesNoFileBehind only";
+  int blocks = 0;
+  HttpZlibFile::Stream stream;
+  stream.feed = [&](const uint8_t* bytes, size_t length, size_t, Ref<Error>*) {
+    if (++blocks == 3) ::raise(SIGKILL);
+    return kit::Data::dataWithBytes(bytes, length);
+  };
+  stream.ended = [] { return false; };
+  stream.check = [] { return Ref<Error>(); };
+  stream.close = [] { return Ref<Error>(); };
   Ref<Error> e;
-  HttpDataDecompressor::uncompressDataFromFile(std::string(folder) + "/in.gz", std::string(folder) + "/out", &e);
+  HttpZlibFile::run(std::string(folder) + "/in.gz", std::string(folder) + "/out", "Decompression", stream, &e);
 }
 
 TEST(HttpGzip, AnInflateKilledMidwayLeavesNoFileBehind) {
   tolvatest::TempHome home;
   const std::string folder = kit::Paths::temporaryDirectory() + "/inflate";
   ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-  ASSERT_EQ(::mkfifo((folder + "/in.gz").c_str(), 0600), 0);
-  const std::string coded = tolvatest::TestCodec::gzip(randomBytes(4 << 20));
+  ASSERT_TRUE(kit::FileManager::writeFile(folder + "/in.gz", tolvatest::TestCodec::gzip(randomBytes(4 << 20))));
 
   const pid_t child = tolvatest::startSelfAsChild("test_http", "HttpGzipInflateChild.*",
                                                   {std::string(kInflateChildFolder) + "=" + folder});
   ASSERT_GE(child, 0);
-  // Half the stream goes down the pipe, so the child has inflated and written a good part of it.
-  const int pipe = ::open((folder + "/in.gz").c_str(), O_WRONLY | O_CLOEXEC);
-  ASSERT_GE(pipe, 0);
-  const bool fed = kit::FileManager::writeAll(pipe, std::string_view(coded).substr(0, coded.size() / 2));
-  ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
-  ::close(pipe);
-  ASSERT_TRUE(fed);
   ASSERT_TRUE(WIFSIGNALED(status));
 
   EXPECT_FALSE(kit::FileManager::fileExists(folder + "/out"));
