@@ -1,7 +1,8 @@
 // The page view's context script. Links and pop-ups that would open a new
 // window become new-tab marker URLs, which the browser catches before the
-// load and opens as a tab; the trackpads scroll the page's own scrolling
-// elements through it.
+// load and opens as a tab (one per click or key of the person's, for a web
+// page only: anything a page asks on its own opens nothing); the trackpads
+// scroll the page's own scrolling elements through it.
 //
 // The browser runs it when isInjected() does not answer true and then calls
 // injectLinkTargets() and injectPopupHandler(window) at every load start and

@@ -197,8 +197,9 @@ kit::Ref<kit::URLRequest> VeskWebView::_allocNSURLRequest(const std::string& url
 std::string VeskWebView::encode(const std::string& data) { return kit::Base64::encode(std::string_view(data)); }
 
 void VeskWebView::bookmarkUrlSelected(const std::string& url) {
-  if (extrackNewTab(url) || extrackNewBgTab(url)) {
-    loadRequest(url);
+  // The person chose it: the tab opens without the page's say.
+  if (std::optional<MarkedTab> tab = markedTab(url, webView())) {
+    if (!tab->url.empty()) openLinkInNewTab(tab->url, tab->selected);
   } else if (hasPrefixIgnoringCase(url, "javascript:")) {
     std::string script = kit::URLEscaping::replacePercentEscapes(url).value_or(url);
     kit::WebView* wv = webView();
@@ -482,6 +483,17 @@ std::optional<std::string> VeskWebView::extrackNewBgTab(const std::string& url) 
   return textAfterMarker(url, kNewBgTabMarker, kNewBgTabMarker2f);
 }
 
+std::optional<VeskWebView::MarkedTab> VeskWebView::markedTab(const std::string& url, kit::WebView* page) {
+  std::optional<std::string> plain = extrackNewTab(url);
+  std::optional<std::string> background = plain ? std::nullopt : extrackNewBgTab(url);
+  if (!plain && !background) return std::nullopt;
+  std::string target = plain ? *plain : *background;
+  kit::URLRequest* current = page && kit::URL::schemeOfString(target).empty() ? page->request() : nullptr;
+  kit::Ref<kit::URL> resolved = kit::URL::lenientURLWithString(target, current ? current->url() : nullptr);
+  const bool web = resolved && (resolved->schemeIs("http") || resolved->schemeIs("https"));
+  return MarkedTab{web ? resolved->absoluteString() : std::string(), plain.has_value()};
+}
+
 // ---- HTTP-login probe
 
 void VeskWebView::checkHttpAuthentication() {
@@ -611,19 +623,12 @@ bool VeskWebView::webViewShouldStartLoadWithRequest(kit::WebView& webView, kit::
   kit::URL* url = request.url();
   std::string text = url ? url->absoluteString() : std::string();
 
-  std::optional<std::string> plain = extrackNewTab(text);
-  std::optional<std::string> background = plain ? std::nullopt : extrackNewBgTab(text);
-  if (plain || background) {
-    std::string target = plain ? *plain : *background;
-    if (kit::URL::schemeOfString(target).empty()) {
-      kit::URLRequest* current = webView.request();
-      if (kit::Ref<kit::URL> resolved = kit::URL::lenientURLWithString(target, current ? current->url() : nullptr))
-        target = resolved->absoluteString();
-    }
-    if (delegate_ && delegate_->respondsTo(VeskWebViewDelegate::Optional::NeedToCreateNewTab)) {
-      downloadable_url_.clear();
-      delegate_->needToCreateNewTab(this, target, plain.has_value(), privateMode_);
-    }
+  // A page opens a tab only from its own main frame, for a web page, and only in answer to the
+  // person's click or key, one tab for each: no flood of tabs, and no file shown without asking.
+  if (std::optional<MarkedTab> tab = markedTab(text, &webView)) {
+    downloadable_url_.clear();
+    if (!tab->url.empty() && webView.navigationSource().mainFrame && webView.takeUserGesture())
+      openLinkInNewTab(tab->url, tab->selected);
     return false;
   }
 

@@ -177,6 +177,13 @@ class VeskWebView : public kit::View,
   // ---- New-tab markers: the text after the marker, or none without one.
   static std::optional<std::string> extrackNewTab(const std::string& url);
   static std::optional<std::string> extrackNewBgTab(const std::string& url);
+  // The tab a marker URL asks for, its page resolved against `page`'s: url is "" when that is no
+  // web page (a file, a script, a blank or data page), which no marker opens. None without a marker.
+  struct MarkedTab {
+    std::string url;
+    bool selected = true;
+  };
+  static std::optional<MarkedTab> markedTab(const std::string& url, kit::WebView* page);
 
   // ---- HTTP-login probe
   void checkHttpAuthentication();

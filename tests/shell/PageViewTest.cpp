@@ -222,6 +222,46 @@ TEST_F(PageViewTest, NewTabMarkersOpenTabsAndNeverNavigateThePage) {
   EXPECT_EQ(p->downloadable_url(), "http://site.test/file.zip");
 }
 
+// What a page does on its own opens no tab: a marker from one of its frames, one without the
+// person's click, one for anything but a web page, and every marker after the first of one click.
+TEST_F(PageViewTest, APageOpensATabOnlyFromItsMainFrameForAWebPageOncePerClick) {
+  VeskWebView* p = open();
+  kit::HeadlessWebView* w = web(p);
+  const auto link = kit::WebViewNavigationType::LinkClicked;
+  const std::string marker = "http://site.test/dir/newtabquorb58301946627/";
+  const kit::WebView::NavigationSource clicked{.mainFrame = true, .userGesture = true};
+
+  w->personInput();
+  EXPECT_FALSE(w->fireShouldStart(marker + "http://t.test/", link, {.mainFrame = false, .userGesture = true}));
+  EXPECT_FALSE(w->fireShouldStart(marker + "http://t.test/", kit::WebViewNavigationType::Other, {}));
+  for (const char* target : {"file:///etc/passwd", "FILE:/etc/passwd", "about:blank", "data:text/html,<b>x</b>",
+                             "javascript:alert(1)", "ftp://t.test/", "blob:http://site.test/1"}) {
+    w->personInput();
+    EXPECT_FALSE(w->fireShouldStart(marker + target, link, clicked)) << target;
+    w->personInput();
+    EXPECT_FALSE(w->fireShouldStart("newbgtabquorb58301946627" + std::string(target), link, clicked)) << target;
+  }
+  EXPECT_TRUE(strip.newTabs.empty());
+
+  // A flood in answer to one click: one tab. The next click opens the next.
+  w->personInput();
+  for (int i = 0; i < 300; ++i) EXPECT_FALSE(w->fireShouldStart(marker + "pop" + std::to_string(i), link, clicked));
+  ASSERT_EQ(strip.newTabs.size(), 1u);
+  EXPECT_EQ(strip.newTabs[0].url, "http://site.test/dir/pop0");
+  w->personInput();
+  w->fireShouldStart(marker + "https://t.test/x", link, clicked);
+  ASSERT_EQ(strip.newTabs.size(), 2u);
+  EXPECT_EQ(strip.newTabs[1].url, "https://t.test/x");
+  EXPECT_EQ(w->request()->url()->absoluteString(), "http://site.test/dir/page.html");
+
+  // A bookmark the person chose opens its tab with no click in the page, but never a file.
+  p->bookmarkUrlSelected(marker + "file:///etc/passwd");
+  EXPECT_EQ(strip.newTabs.size(), 2u);
+  p->bookmarkUrlSelected(marker + "other.html");
+  ASSERT_EQ(strip.newTabs.size(), 3u);
+  EXPECT_EQ(strip.newTabs[2].url, "http://site.test/dir/other.html");
+}
+
 TEST_F(PageViewTest, LinksForOtherProgramsAreConfirmedFirst) {
   for (const char* s : {"mailto", "tel", "itms"}) app()->headlessURLOpener().addOpenableScheme(s);
   VeskWebView* p = open();

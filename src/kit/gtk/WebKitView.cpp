@@ -151,14 +151,18 @@ struct WebKitView::Signals {
     auto navType = static_cast<WebViewNavigationType>(webkit_navigation_action_get_navigation_type(action));
     if (static_cast<int>(navType) < 0 || static_cast<int>(navType) > 5) navType = WebViewNavigationType::Other;
     const bool mainFrame = newWindow || webkit_navigation_action_get_frame_name(action) == nullptr;
+    const bool gesture = webkit_navigation_action_is_user_gesture(action);
     Ref<URLRequest> request = kitRequest(uriRequest);
     Ref<WebKitView> view(self);
     g_object_ref(decision);
     // Asked once WebKit's signal returned: the delegate may evaluate scripts.
-    MainContextHost::post([view, decision, request, navType, newWindow, mainFrame, uri] {
+    MainContextHost::post([view, decision, request, navType, newWindow, mainFrame, gesture, uri] {
       bool allowed = true;
-      if (WebViewDelegate* d = view->delegate())
+      if (WebViewDelegate* d = view->delegate()) {
+        view->setNavigationSource({.mainFrame = mainFrame, .userGesture = gesture});
         allowed = d->webViewShouldStartLoadWithRequest(*view, *request, navType);
+        view->setNavigationSource({});
+      }
       // WebKit would show an empty page in its place and say nothing: the page's failure says why.
       if (allowed && (newWindow || mainFrame) && request->url() && RestrictedPorts::refuses(*request->url())) {
         webkit_policy_decision_ignore(decision);
@@ -305,6 +309,12 @@ struct WebKitView::Signals {
   static gboolean enteredFullScreen(WebKitWebView* web, gpointer data) { return fullScreenChanged(web, data, true); }
   static gboolean leftFullScreen(WebKitWebView* web, gpointer data) { return fullScreenChanged(web, data, false); }
 
+  // Heard before WebKit passes the event to the page, so a load it causes finds it counted.
+  static gboolean pressed(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<WebKitView*>(data)->noteUserInput();
+    return FALSE;
+  }
+
   static gboolean scrolled(GtkWidget*, GdkEvent*, gpointer data) {
     auto* view = static_cast<WebKitView*>(data);
     if (view->scroll_ && !view->metricsTimer_) {
@@ -355,6 +365,9 @@ WebKitView::WebKitView(Rect frame) : WebView(frame), alive_(std::make_shared<boo
   g_signal_connect(web_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
   g_signal_connect(web_, "load-failed-with-tls-errors", G_CALLBACK(Signals::tlsFailed), this);
   g_signal_connect(web_, "scroll-event", G_CALLBACK(Signals::scrolled), this);
+  g_signal_connect(web_, "button-press-event", G_CALLBACK(Signals::pressed), this);
+  g_signal_connect(web_, "key-press-event", G_CALLBACK(Signals::pressed), this);
+  g_signal_connect(web_, "touch-event", G_CALLBACK(Signals::pressed), this);
   g_signal_connect(web_, "context-menu", G_CALLBACK(Signals::contextMenu), this);
   g_signal_connect(web_, "enter-fullscreen", G_CALLBACK(Signals::enteredFullScreen), this);
   g_signal_connect(web_, "leave-fullscreen", G_CALLBACK(Signals::leftFullScreen), this);

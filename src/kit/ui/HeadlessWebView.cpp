@@ -20,7 +20,7 @@ void HeadlessWebView::loadRequest(URLRequest* request) {
   Ref<URLRequest> copy = cast<URLRequest>(request->copy());
   loads_.push_back(copy);
   if (askOnLoad_) {
-    fireShouldStart(copy.get(), WebViewNavigationType::Other);
+    ask(copy.get(), WebViewNavigationType::Other, {});
   } else {
     current_ = copy;
   }
@@ -31,7 +31,7 @@ void HeadlessWebView::loadHTMLString(const std::string& html, URL* baseURL) {
   Ref<URL> base = baseURL ? Ref<URL>(baseURL) : URL::URLWithString("about:blank");
   Ref<URLRequest> r = URLRequest::requestWithURL(base);
   if (askOnLoad_) {
-    fireShouldStart(r.get(), WebViewNavigationType::Other);
+    ask(r.get(), WebViewNavigationType::Other, {});
   } else {
     current_ = r;
   }
@@ -46,7 +46,7 @@ void HeadlessWebView::reload() {
   ++reloads_;
   if (current_ && askOnLoad_) {
     Ref<URLRequest> r = current_;
-    fireShouldStart(r.get(), WebViewNavigationType::Reload);
+    ask(r.get(), WebViewNavigationType::Reload, {});
   }
 }
 
@@ -85,21 +85,33 @@ size_t HeadlessWebView::evaluatedCount(const std::string& prefix) const {
   return n;
 }
 
-bool HeadlessWebView::fireShouldStart(URLRequest* request, WebViewNavigationType type) {
+bool HeadlessWebView::ask(URLRequest* request, WebViewNavigationType type, NavigationSource source) {
   if (!request) return false;
   Ref<HeadlessWebView> keep(this);
   Ref<URLRequest> r(request);
+  setNavigationSource(source);
   bool ok = delegate() ? delegate()->webViewShouldStartLoadWithRequest(*this, *r, type) : true;
+  setNavigationSource({});
   if (ok) current_ = r;
   return ok;
 }
 
+bool HeadlessWebView::fireShouldStart(URLRequest* request, WebViewNavigationType type) {
+  noteUserInput();
+  return ask(request, type, {.mainFrame = true, .userGesture = true});
+}
+
 bool HeadlessWebView::fireShouldStart(const std::string& url, WebViewNavigationType type) {
+  noteUserInput();
+  return fireShouldStart(url, type, {.mainFrame = true, .userGesture = true});
+}
+
+bool HeadlessWebView::fireShouldStart(const std::string& url, WebViewNavigationType type, NavigationSource source) {
   Ref<URL> u = URL::URLWithString(url);
   if (!u) u = URL::lenientURLWithString(url);
   if (!u) return false;
   Ref<URLRequest> r = URLRequest::requestWithURL(u);
-  return fireShouldStart(r.get(), type);
+  return ask(r.get(), type, source);
 }
 
 void HeadlessWebView::fireDidStart() {

@@ -4,7 +4,7 @@
 // firing the delegate calls.
 //
 // loadRequest() records the request and asks the delegate should-start
-// (navigation type Other) unless that is turned off; an allowed request
+// (navigation type Other, the program's own load) unless that is turned off; an allowed request
 // becomes the current request(). reload() asks again with type Reload.
 // fireDidStart() marks it loading, fireDidFinish()/fireDidFail() not.
 //
@@ -71,8 +71,13 @@ class HeadlessWebView : public WebView {
 
   // ---- The page's side
   // Asks the delegate; an allowed request becomes the current one. No delegate: allowed.
+  // The load is the main frame's, in answer to a click of its own.
   bool fireShouldStart(URLRequest* request, WebViewNavigationType type);
   bool fireShouldStart(const std::string& url, WebViewNavigationType type);
+  // The same, from the source given, answering the last personInput() when it has a gesture.
+  bool fireShouldStart(const std::string& url, WebViewNavigationType type, NavigationSource source);
+  // A person clicks or types in the view.
+  void personInput() { noteUserInput(); }
   void fireDidStart();
   void fireDidFinish();
   void fireDidFail(Error* error);
@@ -92,6 +97,8 @@ class HeadlessWebView : public WebView {
   std::string className() const override { return "HeadlessWebView"; }
 
  private:
+  bool ask(URLRequest* request, WebViewNavigationType type, NavigationSource source);
+
   Ref<ScrollView> scrollView_;
   Ref<URLRequest> current_;
   std::vector<Ref<URLRequest>> loads_;

@@ -26,6 +26,12 @@ WebView::WebView(Rect frame) : View(frame) {}
 
 WebView::~WebView() = default;
 
+bool WebView::takeUserGesture() {
+  if (!source_.userGesture || inputTaken_ == inputs_) return false;
+  inputTaken_ = inputs_;
+  return true;
+}
+
 Ref<Image> WebView::snapshot() { return ViewRenderer::renderView(*this); }
 
 void WebView::print(PrintCompletion) { ++printRequests_; }

@@ -87,6 +87,18 @@ class WebView : public View {
   WebViewDelegate* delegate() const noexcept { return delegate_; }
   void setDelegate(WebViewDelegate* d) { delegate_ = d; }
 
+  // ---- Who asks for the load the delegate hears of in webViewShouldStartLoadWithRequest
+  struct NavigationSource {
+    bool mainFrame = true;     // the page itself, not one of its frames
+    bool userGesture = false;  // the engine says it answers a person's click or key
+  };
+  // Loads the program asks for itself come from the main frame with no gesture.
+  const NavigationSource& navigationSource() const noexcept { return source_; }
+  // Whether the load asked about answers a person's click or key in this view that no earlier
+  // call took; takes it. A page's script holds on to a click's gesture for a while, so this is
+  // what keeps one click from opening more than one thing.
+  bool takeUserGesture();
+
   virtual void loadRequest(URLRequest* request) = 0;
   virtual void loadHTMLString(const std::string& html, URL* baseURL) = 0;
   virtual void stopLoading() = 0;
@@ -153,8 +165,17 @@ class WebView : public View {
 
   std::string className() const override { return "WebView"; }
 
+ protected:
+  // The backend, around asking the delegate.
+  void setNavigationSource(NavigationSource source) { source_ = source; }
+  // The backend: a person pressed a button or a key in the view.
+  void noteUserInput() { ++inputs_; }
+
  private:
   WebViewDelegate* delegate_ = nullptr;
+  NavigationSource source_;
+  unsigned long inputs_ = 0;
+  unsigned long inputTaken_ = 0;
   std::vector<SelectionMenuItem> selectionItems_;
   int printRequests_ = 0;
   double textZoom_ = 1;

@@ -132,6 +132,46 @@ TEST_F(TabsTest, ALinkWithTargetBlankOpensANewTabThroughTheMarker) {
   for (const auto& r : server_.requests()) EXPECT_EQ(r.target.find("quorb"), std::string::npos) << r.target;
 }
 
+// A page opens no tab on its own: neither a flood of pop-ups nor a frame's marker, and a marker
+// for a file not even on a click; a click opens one tab, however many the page then asks for.
+TEST_F(TabsTest, APageFloodingPopUpsOpensNoTabAndOneClickOpensOne) {
+  const std::string script =
+      "<script>function later(f){ if (window.__veskPopups) f(); else setTimeout(function(){ later(f); }, 20); }"
+      "function flood(n, done){ for (var i = 0; i < n; i++) window.open('/opened?' + done + i);"
+      " for (var k = 0; k < n; k++) setTimeout(function(k){ return function(){ window.open('/opened?t' + done + k); }; }(k), k * 10);"
+      " setTimeout(function(){ document.title = done; }, n * 10 + 100); }"
+      "later(function(){ location.href = 'newtabquorb58301946627/file:///etc/passwd'; flood(30, 'Flooded'); });"
+      "</script>";
+  server_.route("GET", "/flood", TestResponse::html(html(
+      "Flood", "<p><button id='many' style='font-size:28px' onclick=\"flood(20, 'Clicked')\">Many</button> "
+               "<button id='file' style='font-size:28px' onclick=\"window.open('file:///etc/passwd');"
+               " document.title = 'File asked';\">File</button></p><iframe src='/framed'></iframe>" + script)));
+  server_.route("GET", "/framed", TestResponse::html(html(
+      "Framed", "<script>setTimeout(function(){ location.href = 'newtabquorb58301946627/" + server_.url("/opened") +
+                    "'; }, 50);</script>")));
+  server_.route("GET", "/opened", TestResponse::html(html("Opened Page", "<h1>Opened</h1>")));
+  ASSERT_TRUE(startProgram(server_.url("/flood")));
+  ASSERT_TRUE(waitUntil([&] { return page()->existingWebView() != nullptr; }, 10));
+  kit::Ref<kit::WebView> opener(page()->existingWebView());
+  auto title = [&] { return opener->stringByEvaluatingJavaScriptFromString("document.title"); };
+  ASSERT_TRUE(waitUntil([&] { return title() == "Flooded"; }, 10)) << title();
+  settle();
+  EXPECT_EQ(strip()->tabCount(), 1);
+  EXPECT_EQ(strip()->getViewAt(0)->title()->text(), "Flood");
+
+  clickElement("file");
+  ASSERT_TRUE(waitUntil([&] { return title() == "File asked"; }, 5)) << title();
+  settle();
+  EXPECT_EQ(strip()->tabCount(), 1);
+
+  clickElement("many");
+  ASSERT_TRUE(waitUntil([&] { return title() == "Clicked"; }, 10)) << title();
+  settle();
+  ASSERT_EQ(strip()->tabCount(), 2);
+  EXPECT_TRUE(strip()->getViewAt(1)->location().starts_with(server_.url("/opened?"))) << strip()->getViewAt(1)->location();
+  saveScreenshot("TabsTest.PopUpFlood");
+}
+
 // Low memory on the desktop reaches the tabs: a page hidden for over a minute
 // gives up its web view; the one on show keeps it.
 TEST_F(TabsTest, TheDesktopsLowMemorySignalDropsALongHiddenPage) {
