@@ -9,7 +9,10 @@
 #include <thrift/transport/TVirtualTransport.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace tolva {
@@ -107,6 +110,32 @@ class CallBoundTransport : public TVirtualTransport<CallBoundTransport> {
   bool answering_ = false;
 };
 
+// The HTTP client telling an answer other than 200 by its status and
+// Retry-After (Thrift's own says only "Bad Status").
+class StatusHttpClient : public THttpClient {
+ public:
+  using THttpClient::THttpClient;
+
+ protected:
+  bool parseStatusLine(char* status) override {
+    const char* code = std::strchr(status, ' ');
+    const int value = code ? std::atoi(code + 1) : 0;
+    if (value == 200 || value == 100 || value < 100 || value > 599) return THttpClient::parseStatusLine(status);
+    std::optional<std::string> retryAfter;
+    // The header lines, up to the blank one; the body is left unread.
+    for (int line = 0; line < 200; ++line) {
+      const std::string_view header = readLine();
+      if (header.empty()) break;
+      constexpr std::string_view kName = "retry-after:";
+      if (header.size() > kName.size() &&
+          std::equal(kName.begin(), kName.end(), header.begin(),
+                     [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        retryAfter = std::string(header.substr(kName.size()));
+    }
+    throw EDAMClientFactory::HTTPStatusException(value, retryAfter);
+  }
+};
+
 // The binary protocol refusing a type byte that names no type, in the fields
 // the client reads and in those it skips: Thrift's own reading turns any byte
 // into its type enumeration, which a peer's byte outside it makes undefined.
@@ -197,7 +226,7 @@ std::shared_ptr<TProtocol> EDAMClientFactory::openProtocol(const kit::URL& url, 
     socket->setSendTimeout(t.sendMs);
     socket->setRecvTimeout(t.receiveMs);
     std::string hostHeader = url.host() + (url.port() ? ":" + std::to_string(port) : std::string());
-    auto http = std::make_shared<THttpClient>(std::make_shared<CallBoundTransport>(socket, t), hostHeader, path);
+    auto http = std::make_shared<StatusHttpClient>(std::make_shared<CallBoundTransport>(socket, t), hostHeader, path);
     http->open();
     // Non-strict headers on write, as the service's own clients send them; both read.
     return std::make_shared<CheckedBinaryProtocol>(http, kMaximumStringLength, kMaximumContainerSize, false, false);

@@ -16,6 +16,10 @@
 #include <memory>
 #include <string>
 
+#include <optional>
+
+#include <thrift/transport/TTransportException.h>
+
 #include "EDAMNoteStore.h"
 #include "EDAMUserStore.h"
 #include "kit/foundation/URL.h"
@@ -24,6 +28,17 @@ namespace tolva {
 
 class EDAMClientFactory {
  public:
+  // An HTTP answer other than 200 in place of the service's: its status and
+  // Retry-After, so a caller can tell "later" from a refusal.
+  class HTTPStatusException : public apache::thrift::transport::TTransportException {
+   public:
+    HTTPStatusException(int status, std::optional<std::string> retryAfter)
+        : TTransportException("The service answered HTTP " + std::to_string(status)),
+          status(status), retryAfter(std::move(retryAfter)) {}
+    int status;
+    std::optional<std::string> retryAfter;
+  };
+
   struct Timeouts {
     int connectMs = 15000;
     int sendMs = 30000;

@@ -80,6 +80,16 @@ ShareEvernote::Record noAnswerRecord(std::string message) {
   return record;
 }
 
+// The service (or a gateway for it) said "later": an HTTP 408, 429 or 5xx,
+// or its own system exception, which is its failure, not the note's (its
+// rate limit as a 429, the rest as a 503). The share may go out later.
+ShareEvernote::Record laterRecord(std::string message, int status, const std::optional<std::string>& retryAfter) {
+  ShareEvernote::Record record = sendRecord(false, std::move(message), false);
+  record["laterStatus"] = std::to_string(status);
+  if (retryAfter) record["retryAfter"] = *retryAfter;
+  return record;
+}
+
 // Fetches each handed-in image that has a source URL but no bytes, and puts
 // its media tag where the content shows the image by that URL.
 void fillRemoteImages(std::vector<EDAMResource>& resources, EDAMNote& note) {
@@ -316,7 +326,12 @@ ShareEvernote::Record ShareEvernote::sendNote(const Account& account, const Cont
     return sendRecord(false, "Evernote Error on " + e.parameter + ": " + userErrorText(e.errorCode),
                       e.errorCode == 8 || e.errorCode == 9);
   } catch (const EDAMSystemException& e) {
-    return sendRecord(false, "Evernote system error " + std::to_string(e.errorCode) + ": " + e.message, false);
+    constexpr int kRateLimitReached = 19;
+    return laterRecord("Evernote system error " + std::to_string(e.errorCode) + ": " + e.message,
+                       e.errorCode == kRateLimitReached ? 429 : 503, std::nullopt);
+  } catch (const EDAMClientFactory::HTTPStatusException& e) {
+    if (Share::statusMeansLater(e.status)) return laterRecord(e.what(), e.status, e.retryAfter);
+    return noAnswerRecord(e.what());
   } catch (const apache::thrift::transport::TTransportException& e) {
     return noAnswerRecord(e.what());
   } catch (const apache::thrift::protocol::TProtocolException& e) {
@@ -352,6 +367,9 @@ void ShareEvernote::sendFinished(const Record& record) {
     kit::Ref<kit::Error> below;
     if (field("noAnswer") == "1")
       below = kit::URLError::make(kit::URLError::kCannotLoadFromNetwork, nullptr, field("errorMessage"));
+    else if (!field("laterStatus").empty())
+      below = Share::laterError(std::atoi(field("laterStatus").c_str()),
+                                record.count("retryAfter") ? std::optional<std::string>(field("retryAfter")) : std::nullopt);
     sendDidFailWithError(Share::error(ShareLocalizedFormat("There was a problem sharing with Evernote"), below).get());
   }
 }

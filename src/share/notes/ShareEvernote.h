@@ -34,7 +34,8 @@ class ShareEvernote : public ShareSharer {
       "word-wrap: break-word; -webkit-nbsp-mode: space; -webkit-line-break: after-white-space;";
 
   // A hand-over record: "success", and for a send "errorMessage",
-  // "shouldRelogin" and, when the service gave no answer, "noAnswer" = "1".
+  // "shouldRelogin", and when the service gave no answer "noAnswer" = "1",
+  // when it said "later" "laterStatus" (an HTTP status) and "retryAfter".
   using Record = std::map<std::string, std::string>;
 
   // The login and the stores, read on the main thread.

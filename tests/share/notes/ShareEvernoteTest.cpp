@@ -11,7 +11,10 @@
 #include "kit/ui/NavigationItem.h"
 #include "share/core/ShareSharerDelegate.h"
 #include "share/core/md5.h"
+#include "kit/foundation/FileManager.h"
+#include "kit/foundation/OperationQueue.h"
 #include "kit/foundation/Paths.h"
+#include "kit/net/HTTPDate.h"
 #include "share/notes/EDAMClientFactory.h"
 #include "share/notes/ShareEvernote.h"
 #include "share/notes/ShareEvernoteItem.h"
@@ -101,6 +104,7 @@ class NoteConfigurator : public DefaultShareConfigurator {
   std::string evernoteNetStoreURLBase() const override { return notes_; }
   std::string evernoteConsumerKey() const override { return "key"; }
   std::string evernoteSecret() const override { return "secret"; }
+  void setNotes(std::string notes) { notes_ = std::move(notes); }
 
  private:
   std::string users_, notes_;
@@ -138,7 +142,8 @@ class ShareEvernoteTest : public sharetest::ShareTest {
   }
 
   kit::Ref<DefaultShareConfigurator> configurator() override {
-    return kit::make<NoteConfigurator>(userServer_.url("/edam/user"), noteServer_.url("/edam/note/"));
+    configurator_ = kit::make<NoteConfigurator>(userServer_.url("/edam/user"), noteServer_.url("/edam/note/"));
+    return configurator_;
   }
 
   static void storeLogin(const std::string& password = "right") {
@@ -187,6 +192,7 @@ class ShareEvernoteTest : public sharetest::ShareTest {
   std::shared_ptr<Notes> notes_;
   tolvatest::TestThriftServer userServer_;
   tolvatest::TestThriftServer noteServer_;
+  kit::Ref<NoteConfigurator> configurator_;
 };
 
 TEST_F(ShareEvernoteTest, ALoginOnTheWorkerStoresTheCredentialsThenThePageIsSentToTheShard) {
@@ -445,3 +451,58 @@ TEST_F(ShareEvernoteTest, TheMediaTagPutsHeightFirstAndDropsAPartialSize) {
 }
 
 }  // namespace
+
+// A note store that says "later" (its system exception, an HTTP 503 or 429
+// with Retry-After in seconds or as a date) keeps a queued note with its
+// file; the note goes out by itself once the store is back.
+TEST_F(ShareEvernoteTest, ANoteStoreThatSaysLaterKeepsAQueuedNoteWithItsFileUntilItIsBack) {
+  storeLogin();
+  tolvatest::TestHTTPServer busy;
+  auto status = std::make_shared<std::atomic<int>>(503);
+  busy.setFallback([status](const tolvatest::RecordedRequest&) {
+    tolvatest::TestResponse response = tolvatest::TestResponse::withStatus(status->load(), "Busy");
+    response.header("Retry-After", status->load() == 503 ? "120" : kit::HTTPDate::formatRFC1123(kit::Clock::now() + 300));
+    return response;
+  });
+  kit::Ref<ShareItem> file = ShareItem::file(kit::Data::dataWithString("body"), "a.txt", "text/plain", "doc");
+  ASSERT_TRUE(Share::addToOfflineQueue(file.get(), ShareEvernote::kName));
+  kit::Ref<kit::MutableArray> list = Share::getOfflineQueueList();
+  ASSERT_TRUE(list && list->count() == 1);
+  const std::string uid = kit::cast<kit::String>(kit::cast<kit::Dictionary>(list->objectAtIndex(0))->objectForKey("uid"))->str();
+  const std::string blob = Share::offlineQueuePath() + "/" + uid;
+  auto replayed = [] {
+    kit::OperationQueue* q = Share::currentHelper()->offlineQueue();
+    return loop().runUntil([q] { return !q || q->operationCount() == 0; }, 20);
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> answer;
+    double wait;
+  };
+  const std::vector<Row> rows = {
+      {"a system exception", [&] { notes_->errors = {-1}; }, Share::kFirstOfflineBackOff},
+      {"503", [&] { status->store(503); configurator_->setNotes(busy.url("/edam/note/")); }, 120},
+      {"429", [&] { status->store(429); }, 300},
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].answer();
+    if (i == 0)
+      Share::flushOfflineQueue();
+    else
+      loop().advance(rows[i - 1].wait);
+    ASSERT_TRUE(replayed()) << rows[i].name;
+    list = Share::getOfflineQueueList();
+    EXPECT_TRUE(list && list->count() == 1) << rows[i].name;
+    EXPECT_TRUE(kit::FileManager::fileExists(blob)) << rows[i].name;
+    EXPECT_NEAR(Share::offlineResumeTime(ShareEvernote::kName), kit::Clock::now() + rows[i].wait, 1) << rows[i].name;
+  }
+  EXPECT_EQ(busy.requestCount(), 2u);
+  EXPECT_EQ(notes_->count(), 0u);
+  configurator_->setNotes(noteServer_.url("/edam/note/"));
+  loop().advance(Share::offlineResumeTime(ShareEvernote::kName) - kit::Clock::now());
+  ASSERT_TRUE(replayed());
+  EXPECT_EQ(notes_->count(), 1u);
+  list = Share::getOfflineQueueList();
+  EXPECT_TRUE(!list || list->count() == 0);
+  EXPECT_FALSE(kit::FileManager::fileExists(blob));
+}
