@@ -427,6 +427,18 @@ void WebKitView::applyUserAgent(URLRequest* request) {
 
 void WebKitView::loadRequest(URLRequest* request) {
   if (!request || !request->url()) return;
+  // WebKit connects ahead of its policy question for a load it is handed, so the
+  // port is refused before WebKit hears of the URL; the page's failure says why.
+  if (RestrictedPorts::refuses(*request->url())) {
+    Ref<WebKitView> view(this);
+    Ref<Error> error = WebErrors::restrictedPort(request->url()->absoluteString());
+    MainContextHost::post([view, error] {
+      view->failed_ = true;
+      view->loading_ = false;
+      if (WebViewDelegate* d = view->delegate()) d->webViewDidFailLoadWithError(*view, error.get());
+    });
+    return;
+  }
   applyUserAgent(request);
   WebKitURIRequest* r = webkit_uri_request_new(request->url()->absoluteString().c_str());
   if (SoupMessageHeaders* h = webkit_uri_request_get_http_headers(r))

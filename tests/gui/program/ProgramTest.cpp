@@ -3,7 +3,9 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -246,15 +248,53 @@ TEST_F(ProgramTest, AURLGivenAtLaunchOpensInsteadOfTheHomePage) {
   ASSERT_TRUE(waitForTitle("The Second Page")) << page()->title()->text();
 }
 
-// A URL on the port of another protocol is never loaded, and the person is told why, not left
-// with an empty page.
+// A listening socket on 127.0.0.1 on the first free port of those a browser never connects to.
+struct RestrictedListener {
+  int fd = -1;
+  int port = 0;
+  RestrictedListener() {
+    for (int candidate : {6667, 6668, 6669, 6665, 6666, 6679, 6697, 10080, 6566, 6000, 5060, 5061, 4190}) {
+      int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_port = htons(static_cast<uint16_t>(candidate));
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(s, 8) == 0) {
+        fd = s;
+        port = candidate;
+        return;
+      }
+      if (s >= 0) ::close(s);
+    }
+  }
+  ~RestrictedListener() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Whether anybody connected (a connection waits in the backlog until accepted).
+  bool connected() const {
+    int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) ::close(c);
+    return c >= 0;
+  }
+};
+
+// A URL on the port of another protocol is never loaded, not even connected to, and the person
+// is told why, not left with an empty page.
 TEST_F(ProgramTest, AURLOnARestrictedPortGivenAtLaunchSaysWhyItIsNotLoaded) {
-  const std::string url = "http://127.0.0.1:6667/chat";
+  RestrictedListener chat;
+  ASSERT_GE(chat.fd, 0) << "no restricted port free";
+  const std::string url = "http://127.0.0.1:" + std::to_string(chat.port) + "/chat";
   ASSERT_TRUE(startProgram(server_.url("/home"), false, url));
   ASSERT_TRUE(waitUntil([] { return kit::AlertView::topVisibleAlert() != nullptr; }, 20));
   EXPECT_EQ(kit::AlertView::topVisibleAlert()->title(), "Not allowed to use restricted network port");
   EXPECT_EQ(page()->title()->text(), url);
+  kit::AlertView::topVisibleAlert()->dismissWithClickedButtonIndex(0, false);
+  // The same port in a URL handed over while the program runs.
+  kit::Application::sharedApplication()->openURL(kit::URL::URLWithString(url + "?handed").get());
+  ASSERT_TRUE(waitUntil([] { return kit::AlertView::topVisibleAlert() != nullptr; }, 20));
+  EXPECT_EQ(page()->title()->text(), url + "?handed");
   settle();
+  EXPECT_FALSE(chat.connected());
   saveScreenshot("ProgramTest.RestrictedPortAtLaunch");
 }
 
