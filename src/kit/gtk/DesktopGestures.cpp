@@ -135,6 +135,33 @@ void touchpadScroll(Ref<Window> window, Point p, double dx, double dy, bool stop
   if (sideways && !pageTookIt) swipeWith(*done.window, done.at, {t.x, 0}, 2);
 }
 
+// X11 reports no lift of the fingers (no scroll-stop event): there the scroll ends after a
+// short quiet time, until the touchpad shows that it does report the lift.
+bool gTouchpadReportsStop = false;
+guint gQuietTimer = 0;
+Ref<Window> gQuietWindow;
+Point gQuietAt;
+
+void endScrollWhenQuiet(Ref<Window> window, Point p, bool stop) {
+  if (gQuietTimer) g_source_remove(gQuietTimer);
+  gQuietTimer = 0;
+  if (stop) gTouchpadReportsStop = true;
+  if (stop || gTouchpadReportsStop) {
+    gQuietWindow = nullptr;
+    return;
+  }
+  gQuietWindow = window;
+  gQuietAt = p;
+  gQuietTimer = g_timeout_add(static_cast<guint>(DesktopGestures::kScrollQuietSeconds * 1000), [](gpointer) {
+    gQuietTimer = 0;
+    Ref<Window> w = gQuietWindow;
+    gQuietWindow = nullptr;
+    const Point at = gQuietAt;
+    if (w) MainContextHost::deliver([w, at] { touchpadScroll(w, at, 0, 0, true); });
+    return G_SOURCE_REMOVE;
+  }, nullptr);
+}
+
 // ---- Fingers on a touchscreen.
 
 struct Finger {
@@ -218,6 +245,7 @@ bool DesktopGestures::handle(GdkEvent* event) {
       const bool pull = gPulled || (page && page->scrollView() && !stop && dy < 0 && std::fabs(dy) > std::fabs(dx) &&
                                     atTop(*page->scrollView()));
       MainContextHost::deliver([window, p, dx, dy, stop] { touchpadScroll(window, p, dx, dy, stop); });
+      endScrollWhenQuiet(window, p, stop);
       return pull;
     }
     case GDK_BUTTON_PRESS:

@@ -9,7 +9,9 @@
 //    two-finger swipe;
 //  - over a page at its top, pulling on down (a touchpad's smooth scroll, or one finger on a
 //    touchscreen) drags the page's scroll view past its top, as a finger does on a phone, and
-//    the lift of the fingers (the scroll's stop) ends the drag.
+//    the lift of the fingers (the scroll's stop) ends the drag. Where the display reports no
+//    lift (X11), the scroll ends when no event has come for a short quiet time. The pull
+//    starts only where the page itself is at its top, and it never scrolls the page.
 // Recognisers and scroll views hear of it through kit, as of any touch.
 
 #include <gdk/gdk.h>
@@ -34,6 +36,8 @@ class DesktopGestures {
 
   // A touchpad's smooth-scroll unit, in pixels of finger travel.
   static constexpr double kPixelsPerScrollUnit = 15;
+  // Where the touchpad reports no lift: a scroll ends after this long without an event.
+  static constexpr double kScrollQuietSeconds = 0.25;
   // How far and how long fingers may move and stay for a tap.
   static constexpr double kTapTravel = 20;
   static constexpr double kTapSeconds = 0.5;

@@ -30,7 +30,10 @@ void PageScrollView::pageReported(Point offset, Size contentSize) {
   contentSize.height = std::max(0.0, contentSize.height - band);
   fromPage_ = true;
   if (contentSize != this->contentSize()) setContentSize(contentSize);
-  if (offset != contentOffset()) setContentOffset(offset);
+  // A pull past the top stays while the page is at its top; a page that is not
+  // there after all takes its own offset back, which ends the pull.
+  const bool pulledAtTop = isDragging() && offset.y <= minimumContentOffset().y + 0.5;
+  if (offset != contentOffset() && !pulledAtTop) setContentOffset(offset);
   fromPage_ = false;
 }
 
@@ -39,6 +42,14 @@ void PageScrollView::setBounds(Rect bounds) {
   ScrollView::setBounds(bounds);
   const Point now = this->bounds().origin;
   if (fromPage_ || !owner_ || now == before) return;
+  // A drag is a pull past the page's top, and its spring back: neither moves
+  // the page. The page is asked where it is as the pull starts, in case it
+  // moved in a way it did not report.
+  const double top = minimumContentOffset().y;
+  if (isDragging() || before.y < top - 0.5) {
+    if (isDragging() && before.y >= top - 0.5) owner_->refreshPageMetrics();
+    return;
+  }
   char script[96];
   std::snprintf(script, sizeof script, "window.scrollTo(%d,%d)", static_cast<int>(std::lround(now.x)),
                 static_cast<int>(std::lround(now.y + contentInset().top)));

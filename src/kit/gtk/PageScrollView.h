@@ -1,11 +1,12 @@
 #pragma once
 // The scroll view a WebKit view offers: a kit scroll view laid over the page
 // whose offset and content size follow the page's scroll position and
-// document size (refreshed after loads and after the user scrolls), and
+// document size (refreshed after loads and whenever the page scrolls), and
 // whose offset, when kit code sets it, scrolls the page. A top content
 // inset lays a transparent band of that height over the document's start,
 // so that what kit puts into the inset scrolls with the page; the offset
-// and content size leave the band out, as kit's scroll views do.
+// and content size leave the band out, as kit's scroll views do. A drag
+// (a pull past the page's top) never scrolls the page.
 
 #include "kit/ui/ScrollView.h"
 

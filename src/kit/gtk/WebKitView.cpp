@@ -31,6 +31,15 @@ constexpr const char* kMetricsScript =
     " Math.max(document.documentElement ? document.documentElement.scrollWidth : 0, window.innerWidth),"
     " Math.max(document.documentElement ? document.documentElement.scrollHeight : 0, window.innerHeight)].join(',')";
 
+// The page's scroll position is followed as it changes (the keyboard, an anchor,
+// find in page, the page's own scripts) by a watcher in a script world of the
+// browser's own, whose message channel the page's scripts cannot reach.
+constexpr const char* kMetricsWorld = "tolva-metrics";
+constexpr const char* kScrolledMessage = "tolvaScrolled";
+const std::string kScrollWatcher = std::string("addEventListener('scroll', () => "
+                                               "window.webkit.messageHandlers.tolvaScrolled.postMessage(") +
+                                   kMetricsScript + "), {passive: true});";
+
 int gEvaluating = 0;
 
 std::string toString(JSCValue* value) {
@@ -315,6 +324,20 @@ struct WebKitView::Signals {
     return FALSE;
   }
 
+  static void pageScrolled(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* view = static_cast<WebKitView*>(data);
+    Point offset;
+    Size size;
+    if (!view->scroll_ || !PageScrollView::parseMetrics(toString(webkit_javascript_result_get_js_value(result)),
+                                                        offset, size))
+      return;
+    Ref<PageScrollView> sv = view->scroll_;
+    std::weak_ptr<bool> alive = view->alive_;
+    MainContextHost::post([alive, sv, offset, size] {
+      if (auto a = alive.lock(); a && *a) sv->pageReported(offset, size);
+    });
+  }
+
   static gboolean scrolled(GtkWidget*, GdkEvent*, gpointer data) {
     auto* view = static_cast<WebKitView*>(data);
     if (view->scroll_ && !view->metricsTimer_) {
@@ -372,6 +395,15 @@ WebKitView::WebKitView(Rect frame) : WebView(frame), alive_(std::make_shared<boo
   g_signal_connect(web_, "enter-fullscreen", G_CALLBACK(Signals::enteredFullScreen), this);
   g_signal_connect(web_, "leave-fullscreen", G_CALLBACK(Signals::leftFullScreen), this);
   g_signal_connect(web_, "user-message-received", G_CALLBACK(Signals::messageReceived), this);
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(web_);
+  g_signal_connect(content, (std::string("script-message-received::") + kScrolledMessage).c_str(),
+                   G_CALLBACK(Signals::pageScrolled), this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, kScrolledMessage, kMetricsWorld);
+  WebKitUserScript* watcher =
+      webkit_user_script_new_for_world(kScrollWatcher.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMetricsWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, watcher);
+  webkit_user_script_unref(watcher);
   // A page asking for a login fails to load, as the platform's web view does;
   // the browser asks through a screen of its own rather than WebKit's dialog.
   g_signal_connect(web_, "authenticate", G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request,
@@ -402,6 +434,7 @@ WebKitView::~WebKitView() {
   if (metricsTimer_) g_source_remove(metricsTimer_);
   if (scroll_) scroll_->ownerGone();
   g_signal_handlers_disconnect_by_data(web_, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(web_), this);
   if (bandSheet_) webkit_user_style_sheet_unref(bandSheet_);
   webkit_web_view_stop_loading(web_);
   if (GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(web_)))

@@ -5,9 +5,11 @@
 #include <gdk/gdk.h>
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "TabsFixture.h"
+#include "kit/gtk/DesktopGestures.h"
 #include "kit/gtk/InputRouter.h"
 #include "kit/gtk/WebKitView.h"
 #include "kit/ui/Label.h"
@@ -86,12 +88,7 @@ class GesturesGuiTest : public TabsFixture {
   }
   // A touchpad's two-finger scroll: `steps` moves of (dx, dy) units, then the fingers lift.
   void touchpadScroll(double dx, double dy, int steps) {
-    for (int i = 0; i < steps; ++i) {
-      GdkEvent* e = overPage(GDK_SCROLL, touchpad());
-      e->scroll.direction = GDK_SCROLL_SMOOTH;
-      e->scroll.delta_x = dx, e->scroll.delta_y = dy;
-      send(e);
-    }
+    touchpadScrollWithoutLift(dx, dy, steps);
     GdkEvent* stop = overPage(GDK_SCROLL, touchpad());
     stop->scroll.direction = GDK_SCROLL_SMOOTH;
     stop->scroll.is_stop = TRUE;
@@ -102,6 +99,55 @@ class GesturesGuiTest : public TabsFixture {
     return web ? web->webWidget() : nullptr;
   }
   size_t loadsOfStart() { return server_.requestsFor("/start").size(); }
+  double pageScrollY() {
+    return std::atof(page()->existingWebView()->stringByEvaluatingJavaScriptFromString("String(scrollY)").c_str());
+  }
+  // A touchpad's two-finger scroll as X11 reports it: moves, and no event for the lift.
+  void touchpadScrollWithoutLift(double dx, double dy, int steps) {
+    for (int i = 0; i < steps; ++i) {
+      GdkEvent* e = overPage(GDK_SCROLL, touchpad());
+      e->scroll.direction = GDK_SCROLL_SMOOTH;
+      e->scroll.delta_x = dx, e->scroll.delta_y = dy;
+      send(e);
+    }
+  }
+
+  // A page scrolled down by the keyboard, then two fingers scrolling up: the page is not at its
+  // top, so nothing pulls; it does not jump and is not reloaded. At its top, the same scroll
+  // pulls, and (no lift reported) the pull ends and reloads once the fingers are quiet.
+  void scrollUpAfterPageDown(bool phone) {
+    std::string lines;
+    for (int i = 1; i <= 500; ++i) lines += "<p style='margin:0;height:40px;font-size:24px'>Line " + std::to_string(i) + "</p>";
+    server_.route("GET", "/tall", TestResponse::html(html("Tall Page", lines)));
+    ASSERT_TRUE(startProgram(server_.url("/tall"), phone));
+    ASSERT_TRUE(waitForTitle("Tall Page"));
+    kit::WebView* web = page()->existingWebView();
+    ASSERT_NE(web, nullptr);
+    settle();
+    click(web, {web->bounds().size.width / 2, web->bounds().size.height / 2});
+    for (int i = 0; i < 3; ++i) pressKey(web, GDK_KEY_Page_Down);
+    ASSERT_TRUE(waitUntil([&] { return pageScrollY() > 500; }, 5)) << "Page Down did not scroll";
+    waitUntil(nullptr, 0.5);  // the keyboard's smooth scroll comes to rest
+    const double scrolled = pageScrollY();
+    const size_t loads = server_.requestsFor("/tall").size();
+
+    // The fingers scroll the page up a little, as they would anywhere but at the top.
+    touchpadScrollWithoutLift(0, -1, 2);
+    waitUntil(nullptr, 2 * kit::gtk::DesktopGestures::kScrollQuietSeconds);
+    EXPECT_GT(pageScrollY(), scrolled / 2) << "the page jumped towards its top";
+    EXPECT_TRUE(page()->pullDownToRefreshLabel()->isHidden() ||
+                page()->pullDownToRefreshLabel()->text() != "⇡ Release to refresh ...");
+    EXPECT_EQ(server_.requestsFor("/tall").size(), loads) << "the page was reloaded";
+    saveScreenshot(phone ? "GesturesGuiTest.ScrollUpAfterPageDownPhone" : "GesturesGuiTest.ScrollUpAfterPageDown");
+
+    pressKey(web, GDK_KEY_Home);
+    ASSERT_TRUE(waitUntil([&] { return pageScrollY() == 0; }, 5));
+    waitUntil(nullptr, 0.3);
+    touchpadScrollWithoutLift(0, -1, 8);
+    EXPECT_EQ(page()->pullDownToRefreshLabel()->text(), "⇡ Release to refresh ...");
+    EXPECT_TRUE(waitUntil([&] { return server_.requestsFor("/tall").size() == loads + 1; }, 5))
+        << "the pull did not end when the fingers went quiet";
+  }
 
   GdkDevice* touchpad_ = nullptr;
 };
@@ -195,6 +241,23 @@ TEST_F(GesturesGuiTest, TouchpadAndTouchscreenGesturesReachThePagesActionsButThe
   waitUntil(nullptr, 0.6);  // swipes closer together count as one
   touchpadScroll(2, 0, 4);
   EXPECT_TRUE(waitUntil([&] { return strip()->curSel() == 0; }, 3)) << "the swipe back did not change tabs";
+}
+
+TEST_F(GesturesGuiTest, AScrollUpAfterPageDownNeitherJumpsNorReloads) { scrollUpAfterPageDown(false); }
+
+TEST_F(GesturesGuiTest, AScrollUpAfterPageDownNeitherJumpsNorReloadsOnAPhone) { scrollUpAfterPageDown(true); }
+
+// X11 reports no lift of the fingers: a sideways swipe still changes tabs once they are quiet.
+TEST_F(GesturesGuiTest, WithoutALiftEventASidewaysSwipeStillChangesTabs) {
+  ASSERT_TRUE(startProgram(server_.url("/start")));
+  ASSERT_TRUE(waitForTitle("Start Page"));
+  controller()->createNewTabWithURL(server_.url("/second"));
+  ASSERT_TRUE(waitUntil([&] { return strip()->tabCount() == 2 && strip()->curSel() == 1; }, 5));
+  ASSERT_TRUE(waitForTabTitle(1, "Second Page"));
+  strip()->setCurSel(0);
+  settle();
+  touchpadScrollWithoutLift(-2, 0, 4);
+  EXPECT_TRUE(waitUntil([&] { return strip()->curSel() == 1; }, 3)) << "a sideways swipe did not change tabs";
 }
 
 }  // namespace

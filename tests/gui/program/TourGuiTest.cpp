@@ -1135,7 +1135,7 @@ TEST_F(TourGuiTest, TabletScreens) {
   ASSERT_TRUE(waitForTitle("Loud"));
   ASSERT_TRUE(page()->urlBarRidesWithPage());
   visit("scrolling-bar", root, true);
-  page()->existingWebView()->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, 400)");
+  page()->existingWebView()->stringByEvaluatingJavaScriptFromString("window.scrollTo(0, 12)");
   settle();
   visit("scrolling-bar-scrolled", root, true);
   typeInto(page()->urlField(), "zzz");  // nothing to suggest: no list over the bar
