@@ -23,7 +23,9 @@
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/String.h"
 #include "kit/foundation/URLEscaping.h"
+#include "kit/foundation/UTF8.h"
 #include "kit/foundation/UserDefaults.h"
+#include "kit/net/HTTPURLResponse.h"
 #include "kit/ui/Button.h"
 #include "kit/ui/Label.h"
 #include "kit/ui/ProgressView.h"
@@ -89,16 +91,15 @@ std::string lowerTrimmed(std::string text) {
 
 bool isAlnum(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
 
-// Trims everything but letters and digits (any non-ASCII character counts as a letter) from both ends.
-std::string trimToAlnum(const std::string& text) {
+// Trims everything but letters and digits (any non-ASCII character counts as a letter) from both
+// ends, once what cannot be seen is gone; controls inside become "_".
+std::string trimToAlnum(const std::string& name) {
+  const std::string text = VeskDownloadManager::visibleName(name);
   size_t b = 0, e = text.size();
   while (b < e && !isAlnum(static_cast<unsigned char>(text[b]))) ++b;
   while (e > b && !isAlnum(static_cast<unsigned char>(text[e - 1]))) --e;
   std::string out;
-  for (size_t i = b; i < e; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    out += (c < 0x20 || c == 0x7f) ? '_' : static_cast<char>(c);
-  }
+  out.assign(text, b, e - b);
   return out;
 }
 
@@ -286,6 +287,55 @@ void VeskDownloadManager::save() {
 
 // ---- Names
 
+std::string VeskDownloadManager::visibleName(std::string_view name) {
+  // Bytes that are not UTF-8 (a legacy Content-Disposition, a "%E9" in a URL) are read as Latin-1.
+  std::string text;
+  if (kit::utf8::isValid(name)) {
+    text = name;
+  } else {
+    for (unsigned char c : name) kit::utf8::append(text, c);
+  }
+  text = kit::utf8::withoutInvisibleFormat(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t at = i;
+    const uint32_t c = kit::utf8::decode(text, i);
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) out += '_';
+    else out.append(text, at, i - at);
+  }
+  return out;
+}
+
+std::string VeskDownloadManager::nameOfContentDisposition(std::string_view value) {
+  std::optional<std::string> given = kit::HTTPURLResponse::filenameOfContentDisposition(value);
+  if (!given) return {};
+  // A path (either kind of separator) names its last part only.
+  const size_t slash = given->find_last_of("/\\");
+  std::string name = visibleName(slash == std::string::npos ? *given : given->substr(slash + 1));
+  return name == "." || name == ".." ? std::string() : name;
+}
+
+std::string VeskDownloadManager::downloadName(const kit::URL* url, std::string_view contentDisposition) {
+  std::string name = nameOfContentDisposition(contentDisposition);
+  if (name.empty() && url) name = singleComponent(url->lastPathComponent());
+  std::string base, ext;
+  splitName(name, &base, &ext);
+  if (name.empty() && url) base = url->lowercaseHost();
+  return safeName(base, ext);
+}
+
+std::string VeskDownloadManager::safeName(const std::string& base, const std::string& ext, std::string* suffix) {
+  std::string b = limitLength(trimToAlnum(singleComponent(base)), 200);
+  if (b.empty()) b = "download";
+  const std::string e = limitLength(trimToAlnum(singleComponent(ext)), 40);
+  if (suffix) {
+    *suffix = e.empty() ? std::string() : "." + e;
+    return b;
+  }
+  return e.empty() ? b : b + "." + e;
+}
+
 std::string VeskDownloadManager::singleComponent(const std::string& name) {
   std::string last = lastComponent(name);
   if (last == "." || last == "..") return {};
@@ -301,10 +351,8 @@ bool VeskDownloadManager::PathExistInDownloadingItem(const std::string& path, bo
 }
 
 std::string VeskDownloadManager::extractValidFilename(const std::string& base, const std::string& ext, bool forTemp) {
-  std::string b = limitLength(trimToAlnum(singleComponent(base)), 200);
-  if (b.empty()) b = "download";
-  const std::string e = limitLength(trimToAlnum(singleComponent(ext)), 40);
-  const std::string suffix = e.empty() ? std::string() : "." + e;
+  std::string suffix;
+  const std::string b = safeName(base, ext, &suffix);
   const std::string folder = forTemp ? temporaryFolder() : documentsFolder();
   std::string candidate = folder + "/" + b + suffix;
   for (long n = 2; kit::FileManager::fileExists(candidate) || VeskDownloadFiles::isSymbolicLink(candidate) ||
@@ -497,7 +545,9 @@ void VeskDownloadManager::updateFilePath(const std::string& path, long index) {
 int VeskDownloadManager::renameItem(long index, const std::string& newName) {
   MutableDictionary* entry = entryAt(index);
   if (!entry) return EINVAL;
-  const std::string name = newName.find('/') == std::string::npos ? singleComponent(newName) : std::string();
+  // What cannot be seen never reaches a file name, whoever typed it.
+  const std::string name =
+      newName.find('/') == std::string::npos ? singleComponent(kit::utf8::withoutInvisibleFormat(newName)) : std::string();
   if (name.empty()) return EINVAL;
   const std::string from = stringOf(entry, "filePath");
   const std::string to = parentOf(from) + "/" + limitLength(name, 240);
@@ -613,7 +663,8 @@ void VeskDownloadManager::_updateCell(VeskDownloadTableViewCell* cell, MutableDi
   const int status = statusOf(entry);
   VeskDownloadCellText text = VeskDownloadCellText::forEntry(
       status, cell->total(), cell->current(), stringOf(entry, "url"), failures_.count(entry) ? failures_[entry] : "");
-  if (cell->filename()) cell->filename()->setText(lastComponent(stringOf(entry, "filePath")));
+  // A name stored by an older version may hold what cannot be seen: it is shown without it.
+  if (cell->filename()) cell->filename()->setText(visibleName(lastComponent(stringOf(entry, "filePath"))));
   if (!text.known) return;
   if (cell->info()) cell->info()->setText(text.info);
   if (cell->pauseResume()) {
@@ -669,6 +720,18 @@ void VeskDownloadManager::requestDidReceiveResponseHeaders(HttpRequest* request,
   // What the partial file holds is saved from the headers, before any of it arrives: an answer
   // without a length reports no progress until its end, and a resume must know whether the
   // bytes on disk are an encoded stream and of which version of the file.
+  // The name the answer gives, unless the caller named the file; the file is moved into place
+  // only at the end, so the name may still change.
+  auto* fixed = entry->get<kit::Number>("filePathFixed");
+  if (!(fixed && fixed->boolValue())) {
+    if (const std::string given = nameOfContentDisposition(value("Content-Disposition")); !given.empty()) {
+      std::string base, ext;
+      splitName(given, &base, &ext);
+      entry->setObject(kit::str(""), "filePath");
+      entry->setObject(kit::str(extractValidFilename(base, ext, false)), "filePath");
+      refreshCell(entry);
+    }
+  }
   const std::string coding = lowerTrimmed(value("Content-Encoding"));
   const bool encoded = !coding.empty() && coding != "identity";
   if (code == 200) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "http/HttpProgressDelegate.h"
@@ -77,6 +78,15 @@ class VeskDownloadManager : public kit::Object, public HttpProgressDelegate, pub
   // digits, "download" for an empty base, and a number added until neither a file nor an entry
   // uses the name (report.pdf, report2.pdf, ...).
   std::string extractValidFilename(const std::string& base, const std::string& ext, bool forTemp);
+  // The name a download is saved and asked about under (before a number for a clash): the file
+  // name the answer's Content-Disposition gives (filename*, else filename; its last path part),
+  // else the URL's last path component, else its host; then the name rule above.
+  static std::string downloadName(const kit::URL* url, std::string_view contentDisposition = {});
+  // The file name a Content-Disposition value gives, its last path part made visible; empty when none.
+  static std::string nameOfContentDisposition(std::string_view value);
+  // A name as a person may be shown it: bidirectional controls and other invisible format
+  // characters go, controls become "_", bytes that are not UTF-8 are read as Latin-1.
+  static std::string visibleName(std::string_view name);
   bool PathExistInDownloadingItem(const std::string& path, bool forTemp);
   // Reduces a name to its last path component; empty for "", "." and "..".
   static std::string singleComponent(const std::string& name);
@@ -129,6 +139,8 @@ class VeskDownloadManager : public kit::Object, public HttpProgressDelegate, pub
   // The rename step of moveIntoPlace (the next free name while one is taken): 0 or an errno value.
   int renameIntoPlace(kit::MutableDictionary* entry, const std::string& from);
   bool isListed(const kit::MutableDictionary* entry);
+  // base.ext made safe by the name rule; with `suffix`, the base alone, and "." + ext there.
+  static std::string safeName(const std::string& base, const std::string& ext, std::string* suffix = nullptr);
   // Marks an entry completed with the size of its file on disk (an encoded answer's is larger).
   void completeWithFileSize(kit::MutableDictionary* entry);
   // Empties the partial file and forgets what it held: the next request asks for the whole file.

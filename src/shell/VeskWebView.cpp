@@ -753,8 +753,12 @@ void VeskWebView::webViewDidFailLoadWithError(kit::WebView&, kit::Error* error) 
 
   long code = error->code();
   if (code == kit::WebView::kWebKitErrorFrameLoadInterrupted && !downloadable_url_.empty()) {
+    // The name the download would be saved under (the answer's own, when it gives one).
     kit::Ref<kit::URL> u = parseURL(downloadable_url_);
-    std::string file = u ? u->lastPathComponent() : downloadable_url_.substr(downloadable_url_.rfind('/') + 1);
+    auto* disposition = error->userInfo() ? error->userInfo()->get<kit::String>(kit::WebView::kContentDispositionErrorKey)
+                                          : nullptr;
+    std::string file = u ? VeskDownloadManager::downloadName(u.get(), disposition ? disposition->str() : std::string())
+                         : VeskDownloadManager::visibleName(downloadable_url_.substr(downloadable_url_.rfind('/') + 1));
     kit::Ref<kit::AlertView> offer(new kit::AlertView(
         LocalizedText::localized("Download"),
         LocalizedText::localizedFormat("The file '%@' can not be displayed. Would you like to download it?", {file}),

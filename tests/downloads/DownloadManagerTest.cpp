@@ -296,6 +296,70 @@ TEST_F(DownloadTest, NamesNeverCollideAndStayInTheirFolders) {
   for (long i = 0; i < manager()->count(); ++i) waitFor([i] { return !manager()->requestOfItem(i); });
 }
 
+TEST_F(DownloadTest, TheAnswersFileNameIsTakenMadeSafe) {
+  TestHTTPServer server;
+  auto named = [&](const std::string& path, const std::string& disposition) {
+    server.route("GET", path, TestResponse::ok("body of " + path).header("Content-Disposition", disposition));
+  };
+  named("/cd", "attachment; filename=\"report.txt\"");
+  named("/download", "attachment; filename=\"old.bin\"; filename*=UTF-8''%E2%82%AC%20rates.csv");
+  // A right-to-left override would show "invoiceexe.pdf".
+  named("/invoice", "attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe");
+  named("/up", "attachment; filename=\"../../etc/passwd\"");
+  named("/back", "attachment; filename=\"..\\\\..\\\\evil.bat\"");
+  named("/hidden", "attachment; filename=\".profile\"");
+  named("/long", "attachment; filename=\"" + std::string(400, 'L') + ".txt\"");
+  named("/zero", "attachment; filename*=UTF-8''a%E2%80%8Bb%EF%BB%BF%E2%81%A6c.txt");
+  named("/latin", "attachment; filename*=iso-8859-1''caf%E9.txt");
+  named("/empty", "attachment; filename=\"..\"");
+  server.route("GET", "/plain.txt", TestResponse::ok("no name given"));
+  struct Case {
+    std::string path, saved;
+  };
+  const std::vector<Case> cases = {
+      {"/cd", "report.txt"},
+      {"/cd", "report2.txt"},  // the clash rule
+      {"/download?id=5", "\xE2\x82\xAC rates.csv"},
+      {"/invoice", "invoicefdp.exe"},
+      {"/up", "passwd"},
+      {"/back", "evil.bat"},
+      {"/hidden", "profile"},
+      {"/long", std::string(200, 'L') + ".txt"},
+      {"/zero", "abc.txt"},
+      {"/latin", "caf\xC3\xA9.txt"},
+      {"/empty", "empty"},  // no usable name: the URL's
+      {"/plain.txt", "plain.txt"},
+  };
+  Ref<VeskDownloadTableViewCell> cell = VeskDownloadTableViewCell::loadFromInterfaceFile();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const long index = manager()->start(server.url(cases[i].path));
+    if (i == 3) manager()->connectToTableViewCell(index, cell.get());
+    ASSERT_TRUE(waitForState(index, DownloadStatusCompleted)) << cases[i].path;
+    EXPECT_EQ(manager()->pathOfItem(index), documents(cases[i].saved)) << cases[i].path;
+    if (cases[i].path != "/plain.txt") {
+      EXPECT_EQ(read(documents(cases[i].saved)), "body of " + cases[i].path.substr(0, cases[i].path.find('?')));
+    }
+  }
+  EXPECT_EQ(cell->filename()->text(), "invoicefdp.exe");
+  // The question about a page that cannot be shown names the file alike.
+  EXPECT_EQ(VeskDownloadManager::downloadName(kit::URL::URLWithString(server.url("/invoice")).get(),
+                                              "attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe"),
+            "invoicefdp.exe");
+  EXPECT_EQ(VeskDownloadManager::downloadName(kit::URL::URLWithString(server.url("/download?id=5")).get()), "download");
+  EXPECT_EQ(VeskDownloadManager::downloadName(kit::URL::URLWithString(server.url("/")).get()), "127.0.0.1");
+  // A name the caller gave stays.
+  const long given = manager()->start(server.url("/cd"), std::string("mine.txt"));
+  ASSERT_TRUE(waitForState(given, DownloadStatusCompleted));
+  EXPECT_EQ(manager()->pathOfItem(given), documents("mine.txt"));
+  // Nor does an invisible character reach a name from the URL or typed for a rename.
+  server.routePrefix("GET", "/files/", TestResponse::ok("x"));
+  const long fromURL = manager()->start(server.url("/files/invoice%E2%80%AEfdp.exe"));
+  EXPECT_EQ(manager()->pathOfItem(fromURL), documents("invoicefdp2.exe"));
+  ASSERT_TRUE(waitForState(fromURL, DownloadStatusCompleted));
+  EXPECT_EQ(manager()->renameItem(fromURL, "bill\xE2\x80\xAEtxt.exe"), 0);
+  EXPECT_EQ(manager()->pathOfItem(fromURL), documents("billtxt.exe"));
+}
+
 TEST_F(DownloadTest, RenameNeverReplacesAndRemoveDeletesOnlyWhatIsOurs) {
   TestHTTPServer server;
   server.routePrefix("GET", "/", TestResponse::ok("contents"));

@@ -440,6 +440,25 @@ TEST_F(PageViewTest, OnlyFailuresWorthTellingShowAnAlert) {
   EXPECT_EQ(VeskDownloadManager::sharedInstance()->list()->get<kit::Dictionary>(0)->get<kit::String>("url")->str(),
             "http://files.test/docs/report.pdf?x=1");
 
+  // The file is named as the answer names it, and never with what cannot be seen.
+  ASSERT_TRUE(w->fireShouldStart("http://files.test/download?id=5", kit::WebViewNavigationType::LinkClicked));
+  for (const auto& [disposition, name] : std::vector<std::pair<std::string, std::string>>{
+           {"", "download"},
+           {"attachment; filename=\"report.txt\"", "report.txt"},
+           {"attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe", "invoicefdp.exe"},
+           {"attachment; filename=\"../../.bashrc\"", "bashrc"}}) {
+    kit::Ref<kit::Error> refused = error(kit::WebView::kWebKitErrorFrameLoadInterrupted);
+    if (!disposition.empty()) {
+      kit::Ref<kit::MutableDictionary> info = kit::cast<kit::MutableDictionary>(refused->userInfo()->mutableCopy());
+      info->setObject(kit::str(disposition), kit::WebView::kContentDispositionErrorKey);
+      refused = kit::Error::errorWithDomain(refused->domain(), refused->code(), info);
+    }
+    w->fireDidFail(refused.get());
+    ASSERT_TRUE(topAlert());
+    EXPECT_EQ(topAlert()->message(), "The file '" + name + "' can not be displayed. Would you like to download it?");
+    topAlert()->tapButtonWithTitle("Cancel");
+  }
+
   // The same failure with nothing to download: silent.
   w->fireShouldStart("http://site.test/newtabquorb58301946627/http://x.test/", kit::WebViewNavigationType::LinkClicked);
   EXPECT_EQ(p->downloadable_url(), "");

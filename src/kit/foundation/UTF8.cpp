@@ -36,4 +36,39 @@ void append(std::string& out, uint32_t cp) {
   }
 }
 
+bool isInvisibleFormat(uint32_t c) noexcept {
+  if (c < 0xAD) return false;
+  static constexpr struct {
+    uint32_t first, last;
+  } kRanges[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+      {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x17B4, 0x17B5},
+      {0x180B, 0x180F},   {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+      {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},   {0x110BD, 0x110BD},
+      {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+  };
+  for (const auto& r : kRanges) {
+    if (c < r.first) return false;
+    if (c <= r.last) return true;
+  }
+  return false;
+}
+
+std::string withoutInvisibleFormat(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const size_t at = i;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    const size_t n = *p < 0x80 ? 1 : sequenceLength(p, reinterpret_cast<const unsigned char*>(s.data()) + s.size());
+    if (n == 0) {
+      out += s[i++];
+      continue;
+    }
+    const uint32_t c = decode(s, i);
+    if (!isInvisibleFormat(c)) out.append(s.substr(at, i - at));
+  }
+  return out;
+}
+
 }  // namespace kit::utf8

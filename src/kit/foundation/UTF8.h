@@ -70,4 +70,12 @@ uint32_t foldCase(uint32_t codePoint) noexcept;
 void appendFoldedCase(std::string& out, std::string_view s);
 std::string foldedCase(std::string_view s);
 
+// Whether a code point changes what a person is shown without being seen itself: bidirectional
+// controls (U+202E turns "invoice\u202Efdp.exe" into what reads as "invoiceexe.pdf"), zero-width
+// and other format characters, default-ignorable fillers and variation selectors, line and
+// paragraph separators.
+bool isInvisibleFormat(uint32_t codePoint) noexcept;
+// The text without such code points; bytes that are not well-formed UTF-8 are kept as they are.
+std::string withoutInvisibleFormat(std::string_view s);
+
 }  // namespace kit::utf8

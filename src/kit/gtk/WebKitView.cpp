@@ -141,10 +141,17 @@ struct WebKitView::Signals {
         const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
         attachment = disposition && g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
       }
-      if (webkit_response_policy_decision_is_mime_type_supported(d) && !attachment)
+      if (webkit_response_policy_decision_is_mime_type_supported(d) && !attachment) {
         webkit_policy_decision_use(decision);
-      else
+      } else {
+        if (webkit_response_policy_decision_is_main_frame_main_resource(d)) {
+          WebKitURIResponse* response = webkit_response_policy_decision_get_response(d);
+          SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+          const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+          self->refusedDisposition_ = disposition ? disposition : "";
+        }
         webkit_policy_decision_ignore(decision);
+      }
       return TRUE;
     }
     auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -233,6 +240,14 @@ struct WebKitView::Signals {
   static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingURI, GError* error, gpointer data) {
     Ref<WebKitView> view(static_cast<WebKitView*>(data));
     Ref<Error> e = WebErrors::fromGError(error, failingURI ? failingURI : "");
+    if (e->code() == WebView::kWebKitErrorFrameLoadInterrupted && !view->refusedDisposition_.empty()) {
+      // The answer's own file name goes with the offer to download it.
+      Ref<MutableDictionary> info = MutableDictionary::dictionary();
+      if (e->userInfo()) info = cast<MutableDictionary>(e->userInfo()->mutableCopy());
+      info->setObject(str(view->refusedDisposition_), WebView::kContentDispositionErrorKey);
+      e = Error::errorWithDomain(e->domain(), e->code(), info);
+    }
+    view->refusedDisposition_.clear();
     MainContextHost::post([view, e] {
       view->failed_ = true;
       view->loading_ = false;

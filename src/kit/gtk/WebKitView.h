@@ -105,6 +105,8 @@ class WebKitView : public WebView {
   NotificationCenter::Token defaultsObserver_;
   Ref<URLRequest> current_;
   std::string preapprovedURL_;
+  // The Content-Disposition of the last main-frame answer refused for showing (102), or empty.
+  std::string refusedDisposition_;
   mutable Ref<PageScrollView> scroll_;
   bool loading_ = false;
   bool failed_ = false;

@@ -59,8 +59,9 @@ std::optional<std::string> percentDecodeBytes(std::string_view s) {
   return out;
 }
 
-// The file name of a Content-Disposition value: filename* (RFC 5987, UTF-8 only) wins over filename.
-std::optional<std::string> dispositionFilename(std::string_view value) {
+}  // namespace
+
+std::optional<std::string> HTTPURLResponse::filenameOfContentDisposition(std::string_view value) {
   std::optional<std::string> plain, extended;
   size_t i = value.find(';');
   while (i != std::string_view::npos) {
@@ -84,8 +85,25 @@ std::optional<std::string> dispositionFilename(std::string_view value) {
     if (sameName(name, "filename*")) {
       size_t q1 = v.find('\'');
       size_t q2 = q1 == std::string_view::npos ? q1 : v.find('\'', q1 + 1);
-      if (q2 == std::string_view::npos || !sameName(v.substr(0, q1), "utf-8")) continue;
-      if (auto decoded = percentDecodeBytes(v.substr(q2 + 1))) extended = *decoded;
+      if (q2 == std::string_view::npos) continue;
+      const std::string_view charset = trim(v.substr(0, q1));
+      const bool latin1 = sameName(charset, "iso-8859-1");
+      if (!latin1 && !sameName(charset, "utf-8")) continue;
+      auto decoded = percentDecodeBytes(v.substr(q2 + 1));
+      if (!decoded) continue;
+      if (latin1) {
+        std::string utf8;
+        for (unsigned char c : *decoded) {
+          if (c < 0x80) {
+            utf8 += char(c);
+          } else {
+            utf8 += char(0xC0 | (c >> 6));
+            utf8 += char(0x80 | (c & 0x3F));
+          }
+        }
+        decoded = std::move(utf8);
+      }
+      extended = std::move(*decoded);
     } else if (sameName(name, "filename")) {
       if (v.size() >= 2 && v.front() == '"' && v.back() == '"') {
         std::string out;
@@ -102,8 +120,6 @@ std::optional<std::string> dispositionFilename(std::string_view value) {
   return extended ? extended : plain;
 }
 
-}  // namespace
-
 HTTPURLResponse::HTTPURLResponse(Ref<URL> url, int statusCode, std::string HTTPVersion, HeaderFields headerFields)
     : URLResponse(std::move(url), "", contentLength(joined(headerFields, "Content-Length")), std::nullopt),
       status_(statusCode),
@@ -112,7 +128,7 @@ HTTPURLResponse::HTTPURLResponse(Ref<URL> url, int statusCode, std::string HTTPV
   auto [type, charset] = parseContentType(joined(fields_, "Content-Type").value_or(""));
   setContentType(type.empty() ? std::string("application/octet-stream") : type, charset);
   if (auto disposition = joined(fields_, "Content-Disposition")) {
-    if (auto name = dispositionFilename(*disposition))
+    if (auto name = filenameOfContentDisposition(*disposition))
       if (auto safe = sanitizedFilename(*name)) setSuggestedFilename(*safe);
   }
   auto all = MutableDictionary::dictionary();

@@ -4,6 +4,7 @@
 // when it is missing), the expected length from Content-Length, the suggested file name from
 // Content-Disposition's filename* (UTF-8) or filename parameter.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,6 +36,11 @@ class HTTPURLResponse : public URLResponse {
   std::optional<std::string> valueForHTTPHeaderField(std::string_view name) const;
   // Every value of a field, in order.
   std::vector<std::string> valuesForHTTPHeaderField(std::string_view name) const;
+
+  // The file name a Content-Disposition value gives, as sent (it may name a path or hold any
+  // character): filename* (RFC 5987, UTF-8 or ISO-8859-1, returned as UTF-8) wins over filename;
+  // nullopt when it gives none.
+  static std::optional<std::string> filenameOfContentDisposition(std::string_view value);
 
   // The platform's lower-case text for a status code ("no error" for 200, "not found" for
   // 404); for a code it does not know, the text of its class ("client error").

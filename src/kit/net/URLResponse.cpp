@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "kit/foundation/UTF8.h"
+
 namespace kit {
 namespace {
 
@@ -66,7 +68,9 @@ std::pair<std::string, std::optional<std::string>> URLResponse::parseContentType
 std::optional<std::string> URLResponse::sanitizedFilename(std::string_view name) {
   std::string out;
   out.reserve(name.size());
-  for (unsigned char c : name) out += (c < 0x20 || c == 0x7f || c == '/' || c == '\\') ? '_' : char(c);
+  // What a person cannot see never makes a name read as another one.
+  for (unsigned char c : utf8::withoutInvisibleFormat(name))
+    out += (c < 0x20 || c == 0x7f || c == '/' || c == '\\') ? '_' : char(c);
   std::string_view t = trim(out);
   if (t.empty() || t == "." || t == "..") return std::nullopt;
   return std::string(t);

@@ -44,7 +44,8 @@ class URLResponse : public Object {
   // "text/html" and "UTF-8"); an empty type when the value has none.
   static std::pair<std::string, std::optional<std::string>> parseContentType(std::string_view value);
   // A name made safe to use as a file name in a folder: path separators and control characters
-  // become '_'; empty, "." and ".." give nullopt.
+  // become '_', bidirectional controls and other invisible format characters go; empty, "." and
+  // ".." give nullopt.
   static std::optional<std::string> sanitizedFilename(std::string_view name);
 
  protected:

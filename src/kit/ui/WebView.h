@@ -64,6 +64,9 @@ class WebView : public View {
   static constexpr long kWebKitErrorFrameLoadInterrupted = 102;
   static constexpr long kWebKitErrorCannotUseRestrictedPort = 103;
   static constexpr long kWebKitErrorPlugInWillHandleLoad = 204;
+  // In the error of a load whose answer the view would not show (102): the answer's
+  // Content-Disposition, when it had one, so the file can be offered under the name it gives.
+  static constexpr const char* kContentDispositionErrorKey = "ContentDisposition";
 
   // Data detector bits.
   enum DataDetectorTypes : unsigned {

@@ -145,6 +145,39 @@ TEST_F(DownloadsGuiTest, ALinkToAZipIsDownloadedWithProgressAndOpensWithItsAppli
   sheet->tapButtonWithTitle("Cancel");
 }
 
+// An attachment that names itself with a right-to-left override ("invoice<U+202E>fdp.exe", shown
+// as "invoiceexe.pdf"): the offer and the saved file take the answer's name, without the override.
+class AttachmentNameGuiTest : public DownloadsGuiTest {
+ protected:
+  void offerAndSave(bool phone) {
+    server_.route("GET", "/page", TestResponse::html(html(
+        "Invoice Page", "<p><a id='bill' href='/download?id=5' style='font-size:28px'>The invoice</a></p>")));
+    server_.route("GET", "/download", TestResponse::ok("MZ not really a program", "application/octet-stream")
+                                          .header("Content-Disposition",
+                                                  "attachment; filename=\"invoice.pdf\"; "
+                                                  "filename*=UTF-8''invoice%E2%80%AEfdp.exe"));
+    tolva::VeskDownloadManager* manager = tolva::VeskDownloadManager::sharedInstance();
+    manager->resetForTesting();
+    ASSERT_TRUE(startProgram(server_.url("/page"), phone));
+    ASSERT_TRUE(waitForTitle("Invoice Page"));
+    ASSERT_TRUE(waitUntil([&] { return eval("document.__veskLinkTargets === true") == "true"; }, 5));
+    clickElement("bill");
+    ASSERT_TRUE(waitUntil([&] { return kit::AlertView::topVisibleAlert() != nullptr; }, 15));
+    EXPECT_EQ(kit::AlertView::topVisibleAlert()->message(),
+              "The file 'invoicefdp.exe' can not be displayed. Would you like to download it?");
+    settle();
+    saveScreenshot(phone ? "DownloadsGuiTest.AttachmentOffer.phone" : "DownloadsGuiTest.AttachmentOffer");
+    ASSERT_EQ(kit::gtk::WidgetTree::installed()->dialogs().size(), 1u);
+    gtk_dialog_response(GTK_DIALOG(kit::gtk::WidgetTree::installed()->dialogs().front()), 1);
+    ASSERT_TRUE(waitUntil([&] { return manager->count() == 1 && manager->completedItem(0); }, 15));
+    EXPECT_EQ(manager->pathOfItem(0), kit::Paths::documentsDirectory() + "/invoicefdp.exe");
+  }
+};
+
+TEST_F(AttachmentNameGuiTest, TheOfferAndTheFileTakeTheAnswersNameWithoutInvisibleCharacters) { offerAndSave(false); }
+
+TEST_F(AttachmentNameGuiTest, TheSameInThePhoneLayout) { offerAndSave(true); }
+
 TEST_F(DownloadsGuiTest, TheWindowShowsTheBusyCursorWhileADownloadRuns) {
   server_.route("GET", "/page", TestResponse::html(html("Busy Page", "<p>waiting</p>")));
   server_.route("GET", "/files/slow.bin",

@@ -74,6 +74,10 @@ TEST(URLLoadingResponse, SuggestedFileNamesNeverLeaveTheFolder) {
            {"attachment; filename=\"dir\\\\evil\"", "dir_evil"},
            {"attachment; filename=\"line\rbreak\"", "line_break"},
            {"inline", "download"},
+           {"attachment; filename*=iso-8859-1'en'caf%E9.txt", "caf\xC3\xA9.txt"},
+           // A right-to-left override would show "invoiceexe.pdf".
+           {"attachment; filename*=UTF-8''invoice%E2%80%AEfdp.exe", "invoicefdp.exe"},
+           {"attachment; filename=\"a\xE2\x80\x8B\xE2\x81\xA6" "b\xEF\xBB\xBF.txt\"", "ab.txt"},
        }) {
     auto r = response("http://example.com/download", {{"Content-Disposition", c.disposition}});
     EXPECT_EQ(r->suggestedFilename(), c.expected) << c.disposition;
