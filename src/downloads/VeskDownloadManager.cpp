@@ -59,6 +59,15 @@ void setStatus(MutableDictionary* entry, int status) {
   entry->setObject(kit::Number::numberWithInt(status), "status");
 }
 
+std::string lowerTrimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  size_t b = 0;
+  while (b < text.size() && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  text.erase(0, b);
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // Whether the partial file holds an encoded (gzip) answer, which is inflated only at its end.
 bool isEncoded(const kit::Dictionary* entry) {
   auto* n = entry->get<kit::Number>("encoded");
@@ -73,20 +82,72 @@ std::string ifRangeValidator(const kit::Dictionary* entry) {
   return stringOf(entry, "lastModified");
 }
 
-// Whether the bytes on disk may be continued: a plain answer whose version a resume can name, or
-// one whose server named no version at all. A weak ETag says bytes may differ between versions.
-bool canContinue(const kit::Dictionary* entry) {
-  if (isEncoded(entry)) return false;
-  return !ifRangeValidator(entry).empty() || stringOf(entry, "etag").empty();
+// Whether the bytes on disk may be continued: only those of a plain answer whose version a resume
+// can name. Without a validator (or with only a weak ETag) the rest may be of another version.
+bool canContinue(const kit::Dictionary* record) {
+  return !isEncoded(record) && !ifRangeValidator(record).empty();
 }
 
-std::string lowerTrimmed(std::string text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  size_t b = 0;
-  while (b < text.size() && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  text.erase(0, b);
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+// What the bytes of a partial file are (their coding and the validators of their version) is kept
+// beside it, written before the first of them: the report of the answer's headers reaches the
+// main thread only later, after a pause or the program's end perhaps. No partial file's name
+// starts with a dot.
+std::string recordPathOf(const std::string& temporaryPath) {
+  const size_t slash = temporaryPath.rfind('/');
+  return temporaryPath.substr(0, slash + 1) + "." + temporaryPath.substr(slash + 1) + ".state";
+}
+
+std::string headerOf(const kit::Dictionary* headers, const char* name) {
+  kit::Object* o = headers ? headers->objectForKey(name) : nullptr;
+  return o ? o->description() : std::string();
+}
+
+// The record of an answer written from the start of the file: "encoded", "etag", "lastModified".
+Ref<MutableDictionary> recordOfHeaders(const kit::Dictionary* headers) {
+  auto record = MutableDictionary::dictionary();
+  const std::string coding = lowerTrimmed(headerOf(headers, "Content-Encoding"));
+  if (!coding.empty() && coding != "identity") record->setObject(kit::Number::numberWithBool(true), "encoded");
+  for (auto [key, header] : {std::pair{"etag", "Etag"}, std::pair{"lastModified", "Last-Modified"}}) {
+    if (const std::string v = headerOf(headers, header); !v.empty()) record->setObject(kit::str(v), key);
+  }
+  return record;
+}
+
+constexpr const char* kRecordKeys[] = {"encoded", "etag", "lastModified"};
+
+// The record's keys of a dictionary that holds more.
+Ref<MutableDictionary> recordKeysOf(const kit::Dictionary* from) {
+  auto record = MutableDictionary::dictionary();
+  for (const char* key : kRecordKeys) {
+    if (kit::Object* v = from->objectForKey(key)) record->setObject(Ref<kit::Object>(v), key);
+  }
+  return record;
+}
+
+// Replaces the record whole (never through a link); false when it cannot be written.
+bool writeRecord(const std::string& path, const kit::Dictionary* record) {
+  Ref<kit::Data> bytes = kit::PropertyList::write(record);
+  const std::string fresh = path + ".new";
+  const int fd = bytes ? ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+  if (fd < 0) return false;
+  const bool written = kit::FileManager::writeAll(fd, bytes->view());
+  if (::close(fd) != 0 || !written || ::rename(fresh.c_str(), path.c_str()) != 0) {
+    ::unlink(fresh.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The record of an entry's partial file; an entry of an older version keeps it in itself.
+Ref<kit::Dictionary> partialRecord(const kit::Dictionary* entry) {
+  const std::string temp = stringOf(entry, "temporaryPath");
+  if (!temp.empty()) {
+    if (Ref<kit::Data> bytes = kit::FileManager::readFile(recordPathOf(temp), nullptr, 65536)) {
+      Ref<kit::Object> read = kit::PropertyList::read(bytes->view());
+      if (auto* record = kit::cast<kit::Dictionary>(read.get())) return Ref<kit::Dictionary>(record);
+    }
+  }
+  return Ref<kit::Dictionary>(const_cast<kit::Dictionary*>(entry));
 }
 
 bool isAlnum(unsigned char c) { return std::isalnum(c) || c >= 0x80; }
@@ -255,7 +316,8 @@ void VeskDownloadManager::loadList() {
       const int64_t expected = integerOf(entry, "content_size", -1);
       setStatus(entry, DownloadStatusPaused);
       // The partial file of an encoded answer is the encoded stream, never the finished file.
-      if (!isEncoded(entry) && expected >= 0 && size >= expected && !temp.empty() && kit::FileManager::fileExists(temp)) {
+      if (!isEncoded(partialRecord(entry).get()) && expected >= 0 && size >= expected && !temp.empty() &&
+          kit::FileManager::fileExists(temp)) {
         // Everything arrived before the program ended: the file goes into place now.
         finished.emplace_back(Ref<MutableDictionary>(entry), temp);
       } else if (!temp.empty() && kit::FileManager::fileExists(finishedPathOf(temp))) {
@@ -416,6 +478,13 @@ Ref<HttpRequest> VeskDownloadManager::makeRequest(MutableDictionary* entry) {
   const std::string temp = stringOf(entry, "temporaryPath");
   request->setDownloadDestinationPath(finishedPathOf(temp));
   request->setTemporaryFileDownloadPath(temp);
+  // A continued file keeps the record resume() made sure of; an answer from the start gets its own.
+  request->setDownloadFileWillOpenBlock([record = recordPathOf(temp)](HttpRequest& r, bool append) -> Ref<kit::Error> {
+    if (append || writeRecord(record, recordOfHeaders(r.responseHeaders().get()).get())) return nullptr;
+    return kit::Error::errorWithDescription(kit::Error::kPOSIXErrorDomain, errno ? errno : EIO,
+                                            kit::format("The record of the partial download '%@' could not be written",
+                                                        record));
+  });
   request->setDownloadProgressDelegate(this);
   request->setDelegate(this);
   request->setShouldContinueWhenAppEntersBackground(true);
@@ -484,7 +553,11 @@ void VeskDownloadManager::resume(long index) {
   }
   // A range of an encoded answer may come back encoded otherwise, and bytes of a version of the
   // file that cannot be named may belong to another: such a download starts again.
-  const bool continues = kit::FileManager::fileSize(temp).value_or(0) > 0 && canContinue(entry);
+  Ref<kit::Dictionary> record = partialRecord(entry);
+  bool continues = kit::FileManager::fileSize(temp).value_or(0) > 0 && canContinue(record.get());
+  // The record goes beside the file before it is continued (an entry of an older version kept it
+  // in itself); one that cannot be written gives no resume.
+  if (continues && record.get() == entry) continues = writeRecord(recordPathOf(temp), recordKeysOf(entry).get());
   if (!continues && !restartFromZero(entry)) {
     fail(entry, "The download cannot be resumed.");
     save();
@@ -496,7 +569,7 @@ void VeskDownloadManager::resume(long index) {
     // Only the rest of the same version, in the same plain form, continues the bytes on disk.
     request->setAllowCompressedResponse(false);
     request->addRequestHeader("Accept-Encoding", "identity");
-    if (const std::string validator = ifRangeValidator(entry); !validator.empty()) {
+    if (const std::string validator = ifRangeValidator(record.get()); !validator.empty()) {
       request->addRequestHeader("If-Range", validator);
     }
   }
@@ -507,7 +580,8 @@ void VeskDownloadManager::resume(long index) {
 bool VeskDownloadManager::restartFromZero(MutableDictionary* entry) {
   const std::string temp = stringOf(entry, "temporaryPath");
   if (temp.empty() || ::truncate(temp.c_str(), 0) != 0) return false;
-  for (const char* key : {"encoded", "etag", "lastModified"}) entry->removeObjectForKey(key);
+  ::unlink(recordPathOf(temp).c_str());
+  for (const char* key : kRecordKeys) entry->removeObjectForKey(key);
   setInteger(entry, "received", 0);
   return true;
 }
@@ -573,7 +647,7 @@ void VeskDownloadManager::removeWithoutSync(long index) {
   }
   const std::string temp = stringOf(entry.get(), "temporaryPath");
   if (isInFolder(temp, temporaryFolder())) {
-    const std::vector<std::string> paths{temp, finishedPathOf(temp)};
+    const std::vector<std::string> paths{temp, finishedPathOf(temp), recordPathOf(temp)};
     for (const std::string& p : paths) ++pendingDeletions_[p];
     deleteWhenStopped(request, paths, 0);
   }
@@ -735,11 +809,11 @@ void VeskDownloadManager::requestDidReceiveResponseHeaders(HttpRequest* request,
   const std::string coding = lowerTrimmed(value("Content-Encoding"));
   const bool encoded = !coding.empty() && coding != "identity";
   if (code == 200) {
-    entry->removeObjectForKey("encoded");
-    for (auto [key, header] : {std::pair{"etag", "Etag"}, std::pair{"lastModified", "Last-Modified"}}) {
-      const std::string v = value(header);
-      if (v.empty()) entry->removeObjectForKey(key);
-      else entry->setObject(kit::str(v), key);
+    // Kept in the entry too, for an older version reading the list.
+    Ref<MutableDictionary> record = recordOfHeaders(headers);
+    for (const char* key : kRecordKeys) {
+      if (kit::Object* v = record->objectForKey(key)) entry->setObject(Ref<kit::Object>(v), key);
+      else entry->removeObjectForKey(key);
     }
     if (value("Content-Length").empty()) setInteger(entry, "content_size", -1);
   }
@@ -818,6 +892,10 @@ void VeskDownloadManager::requestFinished(HttpRequest* request) {
 
 void VeskDownloadManager::completeWithFileSize(MutableDictionary* entry) {
   setStatus(entry, DownloadStatusCompleted);
+  // Nothing partial is left to describe.
+  if (const std::string temp = stringOf(entry, "temporaryPath"); isInFolder(temp, temporaryFolder())) {
+    ::unlink(recordPathOf(temp).c_str());
+  }
   const int64_t size = static_cast<int64_t>(kit::FileManager::fileSize(stringOf(entry, "filePath")).value_or(0));
   setInteger(entry, "received", size);
   setInteger(entry, "content_size", size);

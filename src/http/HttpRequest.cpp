@@ -259,6 +259,11 @@ TOLVA_HTTP_SELECTOR(didReceiveDataSelector, setDidReceiveDataSelector, didReceiv
 TOLVA_HTTP_BLOCK(setStartedBlock, Block, started)
 TOLVA_HTTP_BLOCK(setHeadersReceivedBlock, HeadersBlock, headersReceived)
 TOLVA_HTTP_BLOCK(setCompletionBlock, Block, completion)
+
+void HttpRequest::setDownloadFileWillOpenBlock(DownloadFileBlock block) {
+  std::lock_guard<std::mutex> g(propertyMutex_);
+  downloadFileWillOpen_ = std::move(block);
+}
 TOLVA_HTTP_BLOCK(setFailedBlock, Block, failed)
 TOLVA_HTTP_BLOCK(setBytesReceivedBlock, ProgressBlock, bytesReceived)
 TOLVA_HTTP_BLOCK(setBytesSentBlock, ProgressBlock, bytesSent)

@@ -220,6 +220,11 @@ class HttpRequest : public kit::Operation {
   void setAuthenticationNeededBlock(Block block);
   void setProxyAuthenticationNeededBlock(Block block);
   void setRequestRedirectedBlock(Block block);
+  // Called on the request's thread as a response's body is about to go to the download file
+  // (append: it continues the partial file), before any byte of it is there, so what the bytes
+  // are (their coding, their version) is recorded with them; an error fails the request.
+  using DownloadFileBlock = std::function<kit::Ref<kit::Error>(HttpRequest& request, bool append)>;
+  void setDownloadFileWillOpenBlock(DownloadFileBlock block);
 
   // ---- Authentication (called by a delegate or a login dialog, any thread)
   void retryUsingSuppliedCredentials();
@@ -650,6 +655,7 @@ class HttpRequest : public kit::Operation {
   HttpRequest* mainRequest_ = nullptr;
   kit::Ref<kit::Object> clientCertificateIdentity_;
   Blocks blocks_;
+  DownloadFileBlock downloadFileWillOpen_;
   Selectors selectors_;
   kit::Ref<kit::HTTPMessage> request_;
   // Challenge objects of the server and the proxy (none are made yet).

@@ -725,6 +725,17 @@ bool HttpRequest::openDownloadFile(bool* append) {
   } else if (allowResumeForFileDownloads() && responseStatusCode() == 206) {
     *append = true;
   }
+  DownloadFileBlock willOpen;
+  {
+    std::lock_guard<std::mutex> g(propertyMutex_);
+    willOpen = downloadFileWillOpen_;
+  }
+  if (willOpen) {
+    if (Ref<Error> refused = willOpen(*this, *append)) {
+      failWithError(refused);
+      return false;
+    }
+  }
   Ref<Error> e;
   Ref<kit::FileHandle> out = kit::FileHandle::fileHandleForAppending(temporaryFileDownloadPath(), &e);
   if (!out || (!*append && !emptyFile(*out, &e))) {

@@ -66,12 +66,17 @@ TEST_F(DownloadTest, AKilledDownloadComesBackPausedAndResumesByRange) {
   TestHTTPServer server;
   auto source = std::make_shared<PseudoRandomBody>(kSize, 11);
   server.route("GET", "/large.bin", [source](const RecordedRequest& r) {
+    // The version is named by its date: a resume may continue the bytes on disk.
+    const char* modified = "Wed, 21 Oct 2026 07:28:00 GMT";
     const std::string range = r.headers.value("Range");
-    if (range.empty()) return TestResponse::generated(source).stallAfterBody(kStallAt, TestResponse::untilStop);
+    if (range.empty()) {
+      return TestResponse::generated(source).header("Last-Modified", modified).stallAfterBody(kStallAt, TestResponse::untilStop);
+    }
     const uint64_t from = std::stoull(range.substr(6));
     TestResponse resp = TestResponse::withStatus(206, source->bytes(from, kSize - from));
     resp.header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(kSize - 1) + "/" +
                                      std::to_string(kSize));
+    resp.header("Last-Modified", modified);
     return resp;
   });
 
@@ -99,6 +104,7 @@ TEST_F(DownloadTest, AKilledDownloadComesBackPausedAndResumesByRange) {
   ASSERT_TRUE(waitForState(0, DownloadStatusCompleted, 60));
   ASSERT_EQ(server.requestsFor("/large.bin").size(), 2u);
   EXPECT_EQ(server.lastRequest()->headers.value("Range"), "bytes=" + std::to_string(kStallAt) + "-");
+  EXPECT_EQ(server.lastRequest()->headers.value("If-Range"), "Wed, 21 Oct 2026 07:28:00 GMT");
   EXPECT_EQ(manager()->pathOfItem(0), documents("large.bin"));
   EXPECT_EQ(sha256OfFile(documents("large.bin")), source->sha256Hex());
   EXPECT_FALSE(kit::FileManager::fileExists(partial));

@@ -25,21 +25,27 @@ using kit::Ref;
 
 namespace {
 
-// A file that stalls after its first `stallAt` bytes unless asked for a range; a range is
-// answered with 206 (or ignored with a plain 200 when honorRange is off).
+// A file whose first answer stalls after `stallAt` bytes unless asked for a range; a range is
+// answered with 206 (or ignored with a plain 200 when honorRange is off). Every answer names
+// the file's version by `validator` ("ETag: ..." or "Last-Modified: ..."), when given.
 void routeResumable(TestHTTPServer& server, const std::string& path, std::shared_ptr<const std::string> body,
-                    uint64_t stallAt, bool honorRange) {
+                    uint64_t stallAt, bool honorRange, const std::string& validator = "ETag: \"v1\"") {
+  auto answered = std::make_shared<std::atomic<int>>(0);
   server.route("GET", path, [=](const RecordedRequest& r) {
     const std::string range = r.headers.value("Range");
+    TestResponse resp = TestResponse::ok(*body, "application/octet-stream");
+    const bool first = (*answered)++ == 0;
     if (!range.empty() && honorRange) {
       const uint64_t from = std::stoull(range.substr(6));
-      TestResponse resp = TestResponse::withStatus(206, body->substr(from));
+      resp = TestResponse::withStatus(206, body->substr(from));
       resp.header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body->size() - 1) + "/" +
                                        std::to_string(body->size()));
-      return resp;
+    } else if (range.empty() && first) {
+      resp.stallAfterBody(stallAt, TestResponse::untilStop);
     }
-    TestResponse resp = TestResponse::ok(*body, "application/octet-stream");
-    if (range.empty()) resp.stallAfterBody(stallAt, TestResponse::untilStop);
+    if (const size_t colon = validator.find(": "); colon != std::string::npos) {
+      resp.header(validator.substr(0, colon), validator.substr(colon + 2));
+    }
     return resp;
   });
 }
@@ -117,6 +123,7 @@ TEST_F(DownloadTest, PauseThenResumeAppendsThe206) {
   ASSERT_TRUE(waitForState(0, DownloadStatusCompleted));
   ASSERT_EQ(server.requestsFor("/big.bin").size(), 2u);
   EXPECT_EQ(server.lastRequest()->headers.value("Range"), "bytes=" + std::to_string(onDisk) + "-");
+  EXPECT_EQ(server.lastRequest()->headers.value("If-Range"), "\"v1\"");
   EXPECT_TRUE(read(documents("big.bin")) == *body);
 }
 
@@ -177,6 +184,67 @@ TEST_F(DownloadTest, AGzipAnswerOfUnknownLengthShowsProgressResumesFromZeroAndLi
   Ref<VeskDownloadTableViewCell> again = VeskDownloadTableViewCell::loadFromInterfaceFile();
   manager()->connectToTableViewCell(0, again.get());
   EXPECT_EQ(again->info()->text(), done);
+}
+
+TEST_F(DownloadTest, WhatAPartialFileHoldsIsRecordedBeforeItsBytesThoughTheWindowIsBusy) {
+  TestHTTPServer server;
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "entry " + std::to_string(i) + " of the journal\n";
+  auto plain = std::make_shared<const std::string>(text);
+  // Gzips the whole file (named "g1"), but answers a range plain: continued, the file would
+  // be half gzip, half text.
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  server.route("GET", "/journal.txt", [plain, answered](const RecordedRequest& r) {
+    const std::string range = r.headers.value("Range");
+    TestResponse resp = TestResponse::ok(*plain).gzip().chunked({1024});
+    if ((*answered)++ == 0) resp.stallAfterBody(8192, TestResponse::untilStop);
+    if (!range.empty()) {
+      const uint64_t from = std::stoull(range.substr(6));
+      resp = TestResponse::withStatus(206, plain->substr(from));
+      resp.header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(plain->size() - 1) + "/" +
+                                       std::to_string(plain->size()));
+    }
+    resp.header("ETag", "\"g1\"");
+    return resp;
+  });
+  auto named = std::make_shared<const std::string>(PseudoRandomBody(300000, 12).bytes(0, 300000));
+  routeResumable(server, "/named.bin", named, 100000, true);
+  auto unnamed = std::make_shared<const std::string>(PseudoRandomBody(300000, 13).bytes(0, 300000));
+  routeResumable(server, "/unnamed.bin", unnamed, 100000, true, "");
+
+  struct Case {
+    std::string path;
+    uint64_t onDisk;
+    std::string range, ifRange;
+    std::shared_ptr<const std::string> body;
+  };
+  for (const Case& c : std::vector<Case>{{"/journal.txt", 8192, "", "", plain},
+                                         {"/named.bin", 100000, "bytes=100000-", "\"v1\"", named},
+                                         {"/unnamed.bin", 100000, "", "", unnamed}}) {
+    const long index = manager()->start(server.url(c.path));
+    const std::string temp = field(index, "temporaryPath");
+    // The window is busy until the bytes are on disk: no report of the answer reaches the
+    // manager before the download is paused (or the program ends).
+    for (int i = 0; i < 2000 && kit::FileManager::fileSize(temp).value_or(0) < c.onDisk; ++i) ::usleep(10000);
+    ASSERT_EQ(kit::FileManager::fileSize(temp).value_or(0), c.onDisk) << c.path;
+    manager()->pause(index);
+    // A list read again, as at the next start, knows as much.
+    manager()->resetForTesting();
+    manager()->resume(index);
+    ASSERT_TRUE(waitForState(index, DownloadStatusCompleted)) << c.path;
+    const auto seen = server.requestsFor(c.path);
+    ASSERT_EQ(seen.size(), 2u) << c.path;
+    // Encoded bytes, or bytes of a version nobody named, start again; a named plain file goes on.
+    EXPECT_EQ(seen[1].headers.value("Range"), c.range) << c.path;
+    EXPECT_EQ(seen[1].headers.value("If-Range"), c.ifRange) << c.path;
+    EXPECT_TRUE(read(manager()->pathOfItem(index)) == *c.body) << c.path;
+    // Nothing of the partial file is left beside it.
+    EXPECT_EQ(kit::FileManager::contentsOfDirectory(VeskDownloadManager::temporaryFolder())
+                  .value_or(std::vector<std::string>{"?"})
+                  .size(),
+              0u)
+        << c.path;
+  }
 }
 
 TEST_F(DownloadTest, ARangeOfAnotherVersionIsRefusedAndTheDownloadStartsAgain) {
