@@ -221,6 +221,8 @@ int main(int argc, char** argv) {
   }
   // Only a window somebody sees can answer a login question.
   tolva::HttpAuthenticationDialog::setCanBeAnswered(!opts.headless);
+  // A run without a window reaches no site but the one it was asked to load.
+  tolva::VeskFaviconDatabase::setFetchesEnabled(!opts.headless);
   kit::Device::currentDevice().setUserInterfaceIdiom(opts.phone ? kit::UserInterfaceIdiom::Phone
                                                                 : kit::UserInterfaceIdiom::Pad);
   tolva::registerShellInterfaceFiles();

@@ -29,12 +29,13 @@ namespace tolva {
 
 namespace {
 
-// What the fetches share: the pool, the sites being fetched and those that failed lately.
+// What the fetches share: the pool, the sites being fetched and the addresses that failed lately.
 struct Fetches {
   std::mutex mutex;
   std::set<std::string> inFlight;
   std::map<std::string, double> failedUntil;
   int started = 0;
+  bool enabled = true;
   VeskFaviconDatabase::FetchAddress address;
   kit::Ref<kit::OperationQueue> queue;
   // Set when the program ends (stopFetches); the fetches under way, each with
@@ -227,7 +228,15 @@ kit::Ref<kit::Data> fetchIcon(const std::string& address) {
   }
   connection->scheduleInRunLoop(*loop, kit::URLConnection::kSynchronousRunLoopMode);
   connection->start();
-  while (!fetch.done) loop->runMode(kit::URLConnection::kSynchronousRunLoopMode, kit::RunLoop::kDistantFuture);
+  // The idle time-out alone would let a host that sends a byte now and then keep a slot of the pool.
+  const double deadline = kit::Clock::now() + VeskFaviconDatabase::kFetchDeadline;
+  while (!fetch.done) {
+    if (kit::Clock::now() >= deadline) {
+      connection->cancel();
+      break;
+    }
+    loop->runMode(kit::URLConnection::kSynchronousRunLoopMode, deadline);
+  }
   {
     std::lock_guard<std::mutex> lock(f.mutex);
     f.running.erase(&fetch);
@@ -283,7 +292,7 @@ bool VeskFaviconDatabase::checkFavicon(const std::string& url) const {
   return site && icons().isStored(*site);
 }
 
-kit::Ref<kit::Image> VeskFaviconDatabase::getFavicon(const std::string& url) {
+kit::Ref<kit::Image> VeskFaviconDatabase::getFavicon(const std::string& url, Site known) {
   if (url.empty() || startsWithIgnoringCase(url, "javascript:")) return bundleIcon("favicon-js");
   std::optional<std::string> site = siteKey(url);
   // Pages without a site (blank, files, data) show the default icon, looked up nowhere.
@@ -293,17 +302,21 @@ kit::Ref<kit::Image> VeskFaviconDatabase::getFavicon(const std::string& url) {
     return stored ? stored : bundleIcon("favicon-default");
   }
   kit::Ref<kit::Image> shipped = bundleIcon("favicon-" + *site);
-  makeFaviconAvailable(url);
+  makeFaviconAvailable(url, known);
   return shipped ? shipped : bundleIcon("favicon-default");
 }
 
-void VeskFaviconDatabase::makeFaviconAvailable(const std::string& url) {
+void VeskFaviconDatabase::makeFaviconAvailable(const std::string& url, Site known) {
   std::optional<std::string> site = siteKey(url);
   if (!site || icons().isStored(*site)) return;
+  // A listed site may never have been visited: nobody on the way learns of it, or answers for it.
+  std::string scheme = "https";
+  if (known == Site::Visited && startsWithIgnoringCase(url, "http:")) scheme = "http";
   Fetches& f = fetches();
   {
     std::lock_guard<std::mutex> lock(f.mutex);
-    auto failed = f.failedUntil.find(*site);
+    if (!f.enabled) return;
+    auto failed = f.failedUntil.find(scheme + "://" + *site);
     if (failed != f.failedUntil.end()) {
       if (kit::Clock::now() < failed->second) return;
       f.failedUntil.erase(failed);
@@ -312,12 +325,13 @@ void VeskFaviconDatabase::makeFaviconAvailable(const std::string& url) {
     ++f.started;
   }
   const std::string key = *site;
-  f.pool().addOperationWithBlock([key] { downloadFaviconInBackground(key); });
+  f.pool().addOperationWithBlock([key, scheme] { downloadFaviconInBackground(key, scheme); });
 }
 
-void VeskFaviconDatabase::downloadFaviconInBackground(const std::string& site) {
+void VeskFaviconDatabase::downloadFaviconInBackground(const std::string& site, const std::string& scheme) {
   Fetches& f = fetches();
-  std::string address;
+  const std::string origin = scheme + "://" + site;
+  std::string address = origin + "/favicon.ico";
   {
     std::lock_guard<std::mutex> lock(f.mutex);
     if (f.stopping) {
@@ -325,7 +339,7 @@ void VeskFaviconDatabase::downloadFaviconInBackground(const std::string& site) {
       return;
     }
     ++f.active;
-    address = f.address ? f.address(site) : "http://" + site + "/favicon.ico";
+    if (f.address) address = f.address(address);
   }
   struct Ending {
     Fetches& f;
@@ -351,7 +365,7 @@ void VeskFaviconDatabase::downloadFaviconInBackground(const std::string& site) {
   if (stored) icons().noteStored(site);
   std::lock_guard<std::mutex> lock(f.mutex);
   f.inFlight.erase(site);
-  if (!stored) f.failedUntil[site] = kit::Clock::now() + kRetryAfterFailure;
+  if (!stored) f.failedUntil[origin] = kit::Clock::now() + kRetryAfterFailure;
 }
 
 void VeskFaviconDatabase::stopFetches(double seconds) {
@@ -385,6 +399,12 @@ void VeskFaviconDatabase::stopFetches(double seconds) {
   f.ended.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return f.active == 0; });
 }
 
+void VeskFaviconDatabase::setFetchesEnabled(bool enabled) {
+  Fetches& f = fetches();
+  std::lock_guard<std::mutex> lock(f.mutex);
+  f.enabled = enabled;
+}
+
 void VeskFaviconDatabase::setFetchAddressForTesting(FetchAddress address) {
   Fetches& f = fetches();
   std::lock_guard<std::mutex> lock(f.mutex);
@@ -403,6 +423,7 @@ void VeskFaviconDatabase::resetForTesting() {
   f.failedUntil.clear();
   f.started = 0;
   f.stopping = false;
+  f.enabled = true;
 }
 
 int VeskFaviconDatabase::fetchCountForTesting() {

@@ -491,7 +491,8 @@ void VeskMultiTabView::screenShotUpdated(VeskWebView& page) {
 void VeskMultiTabView::faviconUpdated(VeskWebView& page) {
   VeskTabItemView* item = getItemAt(indexOf(&page));
   if (item && item->faviCon())
-    item->faviCon()->setImage(VeskFaviconDatabase::getSharedInstance()->getFavicon(page.location()));
+    item->faviCon()->setImage(
+        VeskFaviconDatabase::getSharedInstance()->getFavicon(page.location(), VeskFaviconDatabase::Site::Visited));
 }
 
 void VeskMultiTabView::titleUpdated(VeskWebView& page) {

@@ -365,7 +365,7 @@ void VeskWebView::setLocation(const std::string& location) {
   if (!location_.empty() && urlField_ && !urlField_->isEditing()) urlField_->setText(location_);
   VeskFaviconDatabase* favicons = VeskFaviconDatabase::getSharedInstance();
   if (!favicons->checkFavicon(location_)) performLater("reloadFavicon", 4.0, [this] { reloadFavicon(); });
-  if (faviconView_) faviconView_->setImage(favicons->getFavicon(location_));
+  if (faviconView_) faviconView_->setImage(favicons->getFavicon(location_, VeskFaviconDatabase::Site::Visited));
   if (delegate_ && delegate_->respondsTo(VeskWebViewDelegate::Optional::FaviconUpdated))
     delegate_->faviconUpdated(*this);
 }
@@ -406,7 +406,9 @@ void VeskWebView::updateButtonUI() {
 }
 
 void VeskWebView::reloadFavicon() {
-  if (faviconView_) faviconView_->setImage(VeskFaviconDatabase::getSharedInstance()->getFavicon(location_));
+  if (faviconView_)
+    faviconView_->setImage(
+        VeskFaviconDatabase::getSharedInstance()->getFavicon(location_, VeskFaviconDatabase::Site::Visited));
   if (delegate_ && delegate_->respondsTo(VeskWebViewDelegate::Optional::FaviconUpdated))
     delegate_->faviconUpdated(*this);
 }

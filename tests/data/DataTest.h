@@ -71,8 +71,10 @@ class DataTest : public ::testing::Test {
     tolva::VeskFaviconDatabase::setFetchAddressForTesting(loopbackFaviconAddress);
   }
   // Only the loopback server is ever asked for a site icon.
-  static std::string loopbackFaviconAddress(const std::string& site) {
-    return site.starts_with("127.0.0.1:") ? "http://" + site + "/favicon.ico" : std::string();
+  static std::string loopbackFaviconAddress(const std::string& address) {
+    for (std::string scheme : {"http://", "https://"})
+      if (address.starts_with(scheme + "127.0.0.1:")) return "http://" + address.substr(scheme.size());
+    return std::string();
   }
   void TearDown() override {
     tolva::VeskFaviconDatabase::waitForFetchesForTesting();

@@ -5,10 +5,12 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 
 #include "data/DataTest.h"
@@ -217,6 +219,68 @@ TEST_F(FaviconDatabaseTest, StoppingCancelsAFetchUnderWayAndStartsNoMore) {
   settle();
   EXPECT_FALSE(icons()->checkFavicon(page()));
   EXPECT_EQ(VeskFaviconDatabase::fetchCountForTesting(), 1);
+}
+
+// A host that sends a byte now and then, never idle for the idle time-out, holds its slot of the
+// pool only until the whole fetch's deadline.
+TEST_F(FaviconDatabaseTest, AHostThatTricklesIsCutAtTheFetchDeadline) {
+  using namespace std::chrono_literals;
+  server.route("GET", "/favicon.ico",
+               TestResponse::ok(pngOf(16, 16) + std::string(100000, 'x'), "image/png").trickleBy(1, 10ms));
+  icons()->makeFaviconAvailable(page(), VeskFaviconDatabase::Site::Visited);
+  ASSERT_TRUE(loop().runUntil([&] { return server.requestCount() > 0; }, 30));
+  std::future<void> ended = std::async(std::launch::async, [] { settle(); });
+  // Time passes in steps well inside the idle time-out, with bytes arriving in each.
+  double waited = 0;
+  while (ended.wait_for(50ms) != std::future_status::ready && waited < 3 * VeskFaviconDatabase::kFetchDeadline) {
+    kit::Clock::advance(VeskFaviconDatabase::kFetchTimeout / 3);
+    waited += VeskFaviconDatabase::kFetchTimeout / 3;
+  }
+  EXPECT_LE(waited, VeskFaviconDatabase::kFetchDeadline + VeskFaviconDatabase::kFetchTimeout / 3);
+  server.stop();
+  ended.wait();
+  EXPECT_FALSE(icons()->checkFavicon(page()));
+}
+
+// The icon of a page the person has open comes the way the page came; that of a site only
+// listed, perhaps never visited, over https only, and its failure there holds up no fetch of the
+// page's own. A run without a window fetches no icon at all.
+TEST_F(FaviconDatabaseTest, AListedSiteIsAskedOverHttpsOnlyAndAnOpenPagesSiteAsThePageCame) {
+  server.route("GET", "/favicon.ico", TestResponse::ok(pngOf(16, 16), "image/png"));
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  VeskFaviconDatabase::setFetchAddressForTesting([&](const std::string& address) {
+    std::lock_guard<std::mutex> lock(mutex);
+    asked.push_back(address);
+    return address.starts_with("http://127.0.0.1:") ? address : std::string();
+  });
+  const std::string origin = server.origin().substr(std::string("http://").size());
+  icons()->getFavicon(page());
+  settle();
+  EXPECT_FALSE(icons()->checkFavicon(page()));
+  icons()->getFavicon(page(), VeskFaviconDatabase::Site::Visited);
+  settle();
+  EXPECT_TRUE(icons()->checkFavicon(page()));
+  icons()->getFavicon("http://listed.test:8080/a");
+  icons()->getFavicon("HTTPS://secure.test/a", VeskFaviconDatabase::Site::Visited);
+  icons()->getFavicon("ftp://files.test/a", VeskFaviconDatabase::Site::Visited);
+  startEmpty();
+  db()->addItem("Plain", "http://plain.test/", nullptr);
+  settle();
+  std::vector<std::string> expected = {"https://" + origin + "/favicon.ico", "http://" + origin + "/favicon.ico",
+                                       "https://listed.test:8080/favicon.ico", "https://secure.test/favicon.ico",
+                                       "https://files.test/favicon.ico", "https://plain.test/favicon.ico"};
+  std::sort(expected.begin() + 2, expected.end());
+  std::sort(asked.begin() + std::min<size_t>(2, asked.size()), asked.end());
+  EXPECT_EQ(asked, expected);
+
+  asked.clear();
+  VeskFaviconDatabase::setFetchesEnabled(false);
+  icons()->getFavicon("http://visited.test/", VeskFaviconDatabase::Site::Visited);
+  icons()->makeFaviconAvailable("https://listed.test/");
+  settle();
+  VeskFaviconDatabase::setFetchesEnabled(true);
+  EXPECT_TRUE(asked.empty());
 }
 
 // A photo-like JPEG: its coded data holds bytes 0xff (each followed by 0).

@@ -126,6 +126,33 @@ TEST(ProgramStart, HeadlessLoadsAGivenPageAndCompletesTheStartUp) {
   EXPECT_NE(down.output.find("could not load"), std::string::npos) << down.output;
 }
 
+// A first headless start reaches the page it was asked for and nothing else: no name is looked
+// up, no other address connected to (the default bookmarks' icons stay unfetched). Every
+// connection the program and its threads try is traced.
+TEST(ProgramStart, AFirstHeadlessStartReachesNoHostButTheOneItLoads) {
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  tolvatest::TempHome home;
+  tolvatest::TestHTTPServer server;
+  server.route("GET", "/", tolvatest::TestResponse::html("<html><head><title>Hi</title></head><body>hi</body></html>"));
+  const std::string trace = home.path() + "/connects.txt";
+  ProgramRun r = runTolva(home.path(), "--headless '" + server.url("/") + "'", true,
+                          "strace -f -qq -e trace=connect -o '" + trace + "' env ASAN_OPTIONS=detect_leaks=0 ");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(server.requestsFor("/").size(), 1u);
+  const std::string port = "htons(" + server.origin().substr(server.origin().rfind(':') + 1) + ")";
+  std::istringstream lines(slurp(trace));
+  int connects = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const bool inet = line.find("AF_INET") != std::string::npos;
+    if (inet) ++connects;
+    EXPECT_FALSE(inet && (line.find(port) == std::string::npos || line.find("127.0.0.1") == std::string::npos))
+        << line;
+    EXPECT_EQ(line.find("nscd"), std::string::npos) << line;
+    EXPECT_EQ(line.find("/resolve/"), std::string::npos) << line;
+  }
+  EXPECT_GE(connects, 1);
+}
+
 // Whatever the named page does, the headless start-up ends within its deadline, says why the
 // page did not load, and completes.
 TEST(ProgramStart, HeadlessStartUpEndsWithinItsDeadlineWhateverThePageDoes) {

@@ -102,8 +102,10 @@ class ShellTest : public ::testing::Test {
     for (auto& p : kit::PopoverController::visiblePopovers()) p->dismissPopoverAnimated(false);
   }
 
-  static std::string loopbackFaviconAddress(const std::string& site) {
-    return site.starts_with("127.0.0.1:") ? "http://" + site + "/favicon.ico" : std::string();
+  static std::string loopbackFaviconAddress(const std::string& address) {
+    for (std::string scheme : {"http://", "https://"})
+      if (address.starts_with(scheme + "127.0.0.1:")) return "http://" + address.substr(scheme.size());
+    return std::string();
   }
   static kit::RunLoop& loop() { return kit::RunLoop::main(); }
   static kit::UserDefaults& defaults() { return kit::UserDefaults::standardUserDefaults(); }
