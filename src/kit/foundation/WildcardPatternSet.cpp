@@ -189,6 +189,12 @@ uint64_t pieceAt(const char* p, size_t length) {
   return v;
 }
 
+// What a check's budget counts for a lookup in the index and for a visit
+// of one pattern filed there, in bytes compared: both read memory that a
+// long list keeps out of the cache.
+constexpr uint64_t kLookupCost = 16;
+constexpr uint64_t kVisitCost = 8;
+
 // From this length on, a check first asks which places begin a piece at all.
 constexpr size_t kLongText = 1024;
 
@@ -200,26 +206,37 @@ unsigned pairAt(const char* p) {
 }  // namespace
 
 bool WildcardPatternSet::matches(std::string_view pattern, std::string_view text) {
+  return matchCounting(pattern, text, nullptr);
+}
+
+bool WildcardPatternSet::matchCounting(std::string_view pattern, std::string_view text, uint64_t* work) {
+  if (work) *work += pattern.size();
   if (pattern.empty()) return false;
   const size_t firstStar = pattern.find('*');
   if (firstStar == std::string_view::npos) return matchAt(pattern, text, 0) == text.size();
   size_t pos = matchAt(pattern.substr(0, firstStar), text, 0);
   if (pos == npos) return false;
   const size_t lastStar = pattern.rfind('*');
+  // The end is quick to check, and spares the searches when it is wrong.
+  const std::string_view tail = pattern.substr(lastStar + 1);
+  if (!matchTail(tail, text, pos)) return false;
   for (size_t i = firstStar + 1; i < lastStar;) {
     const size_t j = pattern.find('*', i);
     std::string_view seg = pattern.substr(i, j - i);
     i = j + 1;
     if (seg.empty()) continue;
-    pos = findSegment(seg, text, pos);
-    if (pos == npos) return false;
+    const size_t end = findSegment(seg, text, pos);
+    if (work) *work += (end == npos ? text.size() : end) - pos;
+    if (end == npos) return false;
+    pos = end;
   }
-  return matchTail(pattern.substr(lastStar + 1), text, pos);
+  return matchTail(tail, text, pos);
 }
 
 WildcardPatternSet::WildcardPatternSet(std::vector<std::string> patterns) : patterns_(std::move(patterns)) {
   long_.length = 8;
   short_.length = 4;
+  filedAt_.resize(patterns_.size());
   std::unordered_map<uint64_t, uint32_t> filedUnder[2];  // long, short
   std::vector<std::pair<uint64_t, uint32_t>> filed[2];  // (piece, pattern)
   for (uint32_t i = 0; i < patterns_.size(); ++i) {
@@ -251,6 +268,7 @@ WildcardPatternSet::WildcardPatternSet(std::vector<std::string> patterns) : patt
       if (found) {
         ++filedUnder[which][best];
         filed[which].emplace_back(best, i);
+        filedAt_[i] = filedSegment(p, bestAt);
         if (starts_.empty()) starts_.assign(65536 / 64, 0);
         const unsigned pair = pairAt(p.data() + bestAt);
         starts_[pair >> 6] |= uint64_t(1) << (pair & 63);
@@ -293,104 +311,149 @@ const WildcardPatternSet::Slot* WildcardPatternSet::Index::find(uint64_t piece) 
   }
 }
 
+WildcardPatternSet::Filed WildcardPatternSet::filedSegment(std::string_view pattern, size_t at) {
+  Filed f;
+  const size_t star = pattern.rfind('*', at);
+  f.begin = star == std::string_view::npos ? 0 : static_cast<uint32_t>(star + 1);
+  const size_t next = pattern.find('*', at);
+  f.end = static_cast<uint32_t>(next == std::string_view::npos ? pattern.size() : next);
+  // Each "?" before the piece takes one to four bytes of the text.
+  const auto before = pattern.substr(f.begin, at - f.begin);
+  f.minOffset = static_cast<uint32_t>(before.size());
+  f.maxOffset = f.minOffset + 3 * static_cast<uint32_t>(std::count(before.begin(), before.end(), '?'));
+  return f;
+}
+
 namespace {
 
-// The slots one check has tried. A text made of copies of one piece would
-// otherwise try the patterns filed under it again at every copy, and none of
-// them can answer differently the second time. Most checks try a few, kept
-// inline; past that, one bit per slot in a buffer each thread keeps, so that
-// the check itself owns nothing to free.
-class TriedSlots {
- public:
-  explicit TriedSlots(size_t slots) : slots_(slots) {}
-  // False when `slot` was tried before.
-  bool add(uint32_t slot) {
-    if (!bits_) {
-      // One bit per slot number modulo 64 spares the search for a slot not seen before.
-      const uint64_t hint = uint64_t(1) << (slot & 63);
-      if (hints_ & hint) {
-        for (size_t i = 0; i < count_; ++i)
-          if (few_[i] == slot) return false;
-      }
-      hints_ |= hint;
-      if (count_ < kFew) {
-        few_[count_++] = slot;
-        return true;
-      }
-      thread_local std::vector<uint64_t> buffer;
-      buffer.assign((slots_ + 63) / 64, 0);
-      bits_ = buffer.data();
-      for (size_t i = 0; i < count_; ++i) bits_[few_[i] >> 6] |= uint64_t(1) << (few_[i] & 63);
-    }
-    uint64_t& word = bits_[slot >> 6];
-    const uint64_t bit = uint64_t(1) << (slot & 63);
-    if (word & bit) return false;
-    word |= bit;
-    return true;
-  }
-
- private:
-  static constexpr size_t kFew = 16;
-  const size_t slots_;
-  uint32_t few_[kFew];
-  size_t count_ = 0;
-  uint64_t hints_ = 0;
-  uint64_t* bits_ = nullptr;
+// What one check knows of each pattern, kept by each thread so that a check
+// clears nothing: an entry counts only when its stamp is the check's.
+struct PatternState {
+  uint64_t stamp = 0;
+  uint64_t work = 0;  // bytes compared at near misses
+  bool decided = false;
 };
+
+std::vector<PatternState>& patternStates(size_t count) {
+  thread_local std::vector<PatternState> states;
+  if (states.size() < count) states.resize(count);
+  return states;
+}
+
+uint64_t nextCheckStamp() {
+  thread_local uint64_t stamp = 0;
+  return ++stamp;
+}
 
 }  // namespace
 
 size_t WildcardPatternSet::firstMatch(std::string_view text) const {
+  const size_t n = text.size();
   size_t best = npos;
-  // Each list is ascending: only entries below the best found so far can win.
-  auto tryList = [&](const uint32_t* it, const uint32_t* end) {
-    for (; it != end && *it < best; ++it) {
-      if (matches(patterns_[*it], text)) {
-        best = *it;
-        return;
+  // Work is counted in bytes looked at. A check never starts what the rest
+  // of its budget cannot pay for; a whole match costs at most the text.
+  uint64_t budget = kBudgetPerByte * n + kBudgetBase;
+  size_t unpaid = npos;  // the pattern the budget ran out on
+  auto afford = [&](uint32_t i, uint64_t units) {
+    if (units <= budget) return true;
+    unpaid = i;
+    return false;
+  };
+  auto decide = [&](uint32_t i) {
+    if (!afford(i, n + patterns_[i].size())) return;
+    uint64_t work = 0;
+    if (matchCounting(patterns_[i], text, &work)) best = i;
+    budget -= std::min(budget, work);
+  };
+  for (uint32_t i : unfiled_) {
+    if (i >= best || unpaid != npos) break;
+    decide(i);
+  }
+
+  const uint64_t stamp = nextCheckStamp();
+  std::vector<PatternState>& states = patternStates(patterns_.size());
+  // A filed pattern is decided by one whole match once the segment it is
+  // filed under is found where its piece is (at once when that segment is
+  // anchored at an end, which is quick to check). Until then each place
+  // that holds its piece costs only a look at that segment there, so a text
+  // strewn with near misses of many patterns pays no search per pattern; a
+  // pattern whose near misses have cost as much as a search is decided by one.
+  const uint64_t nearMissLimit = n + 64;
+  bool pending = false;  // the last visit left a pattern undecided
+  auto visit = [&](const uint32_t* it, const uint32_t* end, size_t p) {
+    pending = false;
+    for (; it != end && *it < best && unpaid == npos; ++it) {
+      const uint32_t i = *it;
+      PatternState& st = states[i];
+      if (st.stamp != stamp) st = PatternState{stamp, 0, false};
+      if (st.decided) continue;
+      if (!afford(i, kVisitCost)) return;
+      budget -= kVisitCost;
+      pending = true;
+      const Filed& f = filedAt_[i];
+      const std::string_view pattern = patterns_[i];
+      bool found = f.begin == 0 || f.end == pattern.size();
+      if (!found) {
+        const std::string_view seg = pattern.substr(f.begin, f.end - f.begin);
+        const bool character = seg.find('?') != std::string_view::npos;
+        for (size_t q = p >= f.maxOffset ? p - f.maxOffset : 0; q + f.minOffset <= p && !found; ++q) {
+          if (character && isContinuation(text[q])) continue;
+          if (!afford(i, seg.size())) return;
+          size_t reached = q;
+          found = matchAt(seg, text, q, &reached) != npos;
+          st.work += reached - q + 1;
+          budget -= reached - q + 1;
+        }
+        if (!found && st.work <= nearMissLimit) continue;
       }
+      st.decided = true;
+      decide(i);
     }
   };
-  tryList(unfiled_.data(), unfiled_.data() + unfiled_.size());
-  // One pass over the string looks up the piece of each length that starts
-  // at each place. A slot's patterns are tried once: those below the best
-  // then all failed, and the rest cannot win.
-  if (starts_.empty()) return best;
-  TriedSlots tried(long_.slots.size() + short_.slots.size());
-  auto look = [&](const Index& index, uint32_t slotBase, uint64_t piece) __attribute__((always_inline)) {
-    if (!index.mayHold(piece)) return;
-    const Slot* s = index.find(piece);
-    if (s && tried.add(slotBase + static_cast<uint32_t>(s - index.slots.data())))
-      tryList(index.postings.data() + s->first, index.postings.data() + s->first + s->count);
+  // The slot last found for each length: a run of one byte holds the same
+  // piece at every place, looked up once.
+  uint64_t lastPiece[2] = {0, 0};
+  const Slot* lastSlot[2] = {nullptr, nullptr};
+  bool haveLast[2] = {false, false};
+  auto look = [&](const Index& index, int which, uint64_t piece, size_t p) __attribute__((always_inline)) {
+    if (!haveLast[which] || piece != lastPiece[which]) {
+      lastSlot[which] = nullptr;
+      lastPiece[which] = piece;
+      haveLast[which] = true;
+      if (index.mayHold(piece)) {
+        // A lookup that gets past the filter reads a table too large to stay in the cache.
+        if (budget < kLookupCost) {
+          unpaid = std::min<size_t>(unpaid, 0);
+          return;
+        }
+        budget -= kLookupCost;
+        lastSlot[which] = index.find(piece);
+      }
+    }
+    if (const Slot* s = lastSlot[which]) {
+      visit(index.postings.data() + s->first, index.postings.data() + s->first + s->count, p);
+      // Every pattern there is decided: the rest of a run passes it by.
+      if (!pending) lastSlot[which] = nullptr;
+    }
   };
   const bool haveLong = !long_.slots.empty(), haveShort = !short_.slots.empty();
-  const uint32_t shortBase = static_cast<uint32_t>(long_.slots.size());
   const char* d = text.data();
-  const size_t n = text.size();
   // A long string first asks whether any piece begins with the two bytes at
-  // each place, and skips a place with the same eight bytes as the one
-  // before (a run of one byte costs one lookup). On URLs of ordinary length
-  // that question, answered yes at a good share of places, costs more in
-  // mispredicted branches than it saves.
-  if (n >= kLongText) {
-    const uint64_t* starts = starts_.data();
-    for (size_t p = 0; p + 4 <= n && best != 0; ++p) {
+  // each place. On URLs of ordinary length that question, answered yes at a
+  // good share of places, costs more in mispredicted branches than it saves.
+  const bool askStarts = n >= kLongText && !starts_.empty();
+  for (size_t p = 0; p + 4 <= n && best != 0 && unpaid == npos && !starts_.empty(); ++p) {
+    if (askStarts) {
       const unsigned pair = pairAt(d + p);
-      if (!((starts[pair >> 6] >> (pair & 63)) & 1)) continue;
-      if (p + 8 <= n) {
-        const uint64_t piece = pieceAt(d + p, 8);
-        if (p > 0 && piece == pieceAt(d + p - 1, 8)) continue;
-        if (haveLong) look(long_, 0, piece);
-      }
-      if (haveShort) look(short_, shortBase, pieceAt(d + p, 4));
+      if (!((starts_[pair >> 6] >> (pair & 63)) & 1)) continue;
     }
-    return best;
+    if (haveLong && p + 8 <= n) look(long_, 0, pieceAt(d + p, 8), p);
+    if (haveShort) look(short_, 1, pieceAt(d + p, 4), p);
   }
-  for (size_t p = 0; p + 4 <= n && best != 0; ++p) {
-    if (haveLong && p + 8 <= n) look(long_, 0, pieceAt(d + p, 8));
-    if (haveShort) look(short_, shortBase, pieceAt(d + p, 4));
-  }
-  return best;
+  // Only a text made to be costly runs out of budget. It is refused rather
+  // than let through: the pattern left undecided answers, unless a lower one
+  // matched already.
+  return std::min(best, unpaid);
 }
 
 }  // namespace kit

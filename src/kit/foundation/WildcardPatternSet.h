@@ -11,11 +11,15 @@
 // tries the patterns filed under pieces it contains, plus the few whose
 // literal runs are all too short to be filed.
 //
-// A check costs time linear in the string whatever it holds: each pattern
-// is tried at most once per check, and one pattern's match is linear too
-// (the pieces between stars are found leftmost first, and a search that
-// meets many near-matches carries on as a one-pass automaton). A page cannot
-// make a long URL freeze the check.
+// A check costs time linear in the string whatever it holds, however many
+// patterns it nearly matches: a pattern's whole match runs only once the
+// segment it is filed under is found where its piece is, and near misses
+// cost a look at that segment alone (one pattern's match is linear too: the
+// pieces between stars are found leftmost first, and a search that meets
+// many near-matches carries on as a one-pass automaton). Every check also
+// has a budget, a few times the string's length: a string that would cost
+// more is refused as matching (the first pattern it could not decide
+// answers), so a page cannot make a long URL freeze the check.
 //
 // Immutable once built, so any number of threads may ask at once. Depends on
 // the standard library alone: the web-process extension compiles it too.
@@ -46,8 +50,23 @@ class WildcardPatternSet {
   // One pattern against the whole of `text`.
   static bool matches(std::string_view pattern, std::string_view text);
 
+  // A check's budget, in bytes looked at.
+  static constexpr uint64_t kBudgetPerByte = 4;
+  static constexpr uint64_t kBudgetBase = uint64_t(1) << 20;
+
  private:
-  static constexpr unsigned kFilterBits = 17;
+  // Where a pattern's filing piece lies: the segment (between stars, or up
+  // to an end) that holds it, and how many bytes of the text the segment's
+  // part before the piece takes (each "?" one to four).
+  struct Filed {
+    uint32_t begin = 0, end = 0;
+    uint32_t minOffset = 0, maxOffset = 0;
+  };
+  static Filed filedSegment(std::string_view pattern, size_t at);
+  // matches(), adding to `work` the bytes it looked at.
+  static bool matchCounting(std::string_view pattern, std::string_view text, uint64_t* work);
+
+  static constexpr unsigned kFilterBits = 20;
 
   struct Slot {
     uint64_t piece = 0;
@@ -84,6 +103,8 @@ class WildcardPatternSet {
   std::vector<uint64_t> starts_;
   // Patterns filed under no piece, ascending.
   std::vector<uint32_t> unfiled_;
+  // By pattern (filed ones only).
+  std::vector<Filed> filedAt_;
 };
 
 }  // namespace kit

@@ -165,6 +165,40 @@ TEST(WildcardPatternSetTest, TheIndexAgreesWithTryingEveryPattern) {
   }
 }
 
+TEST(WildcardPatternSetTest, NearMissesOfManyPatternsAreDecidedAndACostlyTextIsRefused) {
+  // A text strewn with a near miss of every pattern, again and again: each
+  // is decided exactly, the one pattern present included.
+  std::vector<std::string> hosts;
+  std::string misses;
+  for (int i = 0; i < 1000; ++i) {
+    hosts.push_back("*://*.host" + std::to_string(i) + ".example/*");
+    misses += ".host" + std::to_string(i) + ".exampleX";
+  }
+  WildcardPatternSet hostSet(hosts);
+  std::string text = "http://";
+  while (text.size() < (size_t(1) << 18)) text += misses;
+  EXPECT_EQ(hostSet.firstMatch(text), WildcardPatternSet::npos);
+  EXPECT_EQ(hostSet.firstMatch(text + ".host712.example/"), 712u);
+
+  // Forty patterns whose every segment is there, out of order, before a
+  // long tail each whole match must search: more work than the check may
+  // spend, so the text is refused (as the first pattern it could not
+  // decide) although none of them matches.
+  std::vector<std::string> pairs;
+  std::string before = "http://x", after;
+  for (int i = 0; i < 40; ++i) {
+    pairs.push_back("*/a" + std::to_string(i) + "/*/b" + std::to_string(i) + "/*");
+    before += "/b" + std::to_string(i) + "/";
+    after += "/a" + std::to_string(i) + "/";
+  }
+  const std::string costly = before + after + std::string(size_t(1) << 20, 'x');
+  ASSERT_EQ(naiveFirstMatch(pairs, costly), WildcardPatternSet::npos);
+  const size_t refused = WildcardPatternSet(pairs).firstMatch(costly);
+  EXPECT_NE(refused, WildcardPatternSet::npos);
+  // A short text is never refused: the budget has a floor.
+  EXPECT_EQ(WildcardPatternSet(pairs).firstMatch(before + after + "x"), WildcardPatternSet::npos);
+}
+
 // Each case checks one text of about 1 MB against a list. Run in a child
 // held to a time limit, which ends it if a check is not linear in the text.
 TEST(WildcardPatternSetCostlyChild, CheckTheCostlyTexts) {
