@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "data/AdblockPredicate.h"
@@ -20,6 +21,8 @@ class AdblockFilterSnapshot {
 
   // The predicate of the first entry that matches the URL, or null.
   AdblockPredicate* firstMatch(std::string_view url) const;
+  // The predicate of the first entry with this pattern, or null; nothing is matched.
+  AdblockPredicate* firstWithPattern(std::string_view pattern) const;
 
   const std::vector<kit::Ref<AdblockPredicate>>& predicates() const noexcept { return predicates_; }
   const kit::WildcardPatternSet& patterns() const noexcept { return set_; }
@@ -29,6 +32,8 @@ class AdblockFilterSnapshot {
   const std::vector<kit::Ref<AdblockPredicate>> predicates_;
   const kit::WildcardPatternSet set_;
   const uint64_t generation_;
+  // Pattern -> index of its first entry; the views are into the predicates' patterns.
+  std::unordered_map<std::string_view, size_t> byPattern_;
 };
 
 }  // namespace tolva

@@ -36,8 +36,10 @@ VeskAdblockManager* VeskAdblockManager::sharedInstance() {
     auto* m = new VeskAdblockManager();
     m->retain();  // kept for the life of the process
     gInstance.store(m, std::memory_order_release);
-    // Requests the web views refused themselves count like any other check.
-    kit::WebContentFilter::setBlockedHandler([](const std::string& url) { sharedInstance()->checkWithFilter(url); });
+    // Requests the web views refused themselves count like any other check,
+    // on the entry they name: the URL is not matched again.
+    kit::WebContentFilter::setBlockedHandler(
+        [](const std::string&, const std::string& pattern) { sharedInstance()->countBlocked(pattern); });
     m->switchObserver_ = kit::NotificationCenter::defaultCenter().addObserver(
         VeskMiscObject::kAdblockSwitchedNotification, nullptr, [](const kit::Notification& n) {
           // Tests' own app-state objects switch nothing the web views see.
@@ -228,6 +230,12 @@ const std::shared_ptr<const AdblockFilterSnapshot>& VeskAdblockManager::currentS
     cached.generation = cached.snapshot->generation();
   }
   return cached.snapshot;
+}
+
+void VeskAdblockManager::countBlocked(std::string_view pattern) {
+  // The list may have changed since the web view had it: an entry no longer
+  // enabled counts nothing.
+  if (AdblockPredicate* hit = currentSnapshot()->firstWithPattern(pattern)) hit->countHit();
 }
 
 bool VeskAdblockManager::checkWithFilter(std::string_view url, std::shared_ptr<const AdblockFilterSnapshot>* used) {

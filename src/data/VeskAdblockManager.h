@@ -46,6 +46,9 @@ class VeskAdblockManager : public kit::Object {
   // entry's hit count rises by one. Any thread. `used`, when given, gets
   // the snapshot that answered.
   bool checkWithFilter(std::string_view url, std::shared_ptr<const AdblockFilterSnapshot>* used = nullptr);
+  // A web view refused a request with this pattern (its first enabled entry
+  // with it counts the hit); the URL is not matched again.
+  void countBlocked(std::string_view pattern);
   // Highest hit count first (equal counts keep their order), stored at once.
   void sortWithHitCount();
   // The default list again, every hit count gone; stored without flushing.

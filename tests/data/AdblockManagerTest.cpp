@@ -209,8 +209,13 @@ TEST_F(AdblockManagerTest, TheWebViewsGetTheEnabledPatternsWhileAdBlockingIsOn) 
   EXPECT_TRUE(kit::WebContentFilter::blockedURLPatterns().empty());
   setAdblock(true);
   EXPECT_EQ(kit::WebContentFilter::blockedURLPatterns().size(), 3u);
-  // A refusal a web view reports counts as a hit.
-  kit::WebContentFilter::reportBlocked("http://t/c");
+  // A refusal a web view reports counts as a hit on the entry it names, without matching the
+  // URL again (this one would match the first entry); a pattern no longer enabled counts nothing.
+  kit::WebContentFilter::reportBlocked("http://t/ac", "*c*");
+  EXPECT_EQ(hits(2), 1);
+  EXPECT_EQ(hits(0), -1);
+  kit::WebContentFilter::reportBlocked("http://t/ac", "*gone*");
+  EXPECT_EQ(hits(0), -1);
   EXPECT_EQ(hits(2), 1);
   // The setting read again follows the stored switch.
   defaults().setBool(false, "opt_adblock");

@@ -122,8 +122,12 @@ struct WebKitView::Signals {
   static gboolean messageReceived(WebKitWebView*, WebKitUserMessage* message, gpointer) {
     if (g_strcmp0(webkit_user_message_get_name(message), kBlockedMessage) != 0) return FALSE;
     GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
-      WebContentFilter::reportBlocked(g_variant_get_string(parameters, nullptr));
+    if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) {
+      const char* url = nullptr;
+      const char* pattern = nullptr;
+      g_variant_get(parameters, "(&s&s)", &url, &pattern);
+      WebContentFilter::reportBlocked(url, pattern);
+    }
     return TRUE;
   }
 

@@ -63,14 +63,14 @@ void WebContentFilter::setBlockedHandler(BlockedHandler handler) {
   s.handler = handler ? std::make_shared<const BlockedHandler>(std::move(handler)) : nullptr;
 }
 
-void WebContentFilter::reportBlocked(const std::string& url) {
+void WebContentFilter::reportBlocked(const std::string& url, const std::string& pattern) {
   State& s = state();
   std::shared_ptr<const BlockedHandler> handler;
   {
     std::lock_guard<std::mutex> g(s.mutex);
     handler = s.handler;
   }
-  if (handler) (*handler)(url);
+  if (handler) (*handler)(url, pattern);
 }
 
 }  // namespace kit

@@ -3,7 +3,7 @@
 // list matches. The list comes with the process's start (the initialization
 // data) and again after every change (a "tolva-blocked-patterns" message);
 // each refusal goes back to the page's view as a "tolva-blocked" message
-// carrying the URL.
+// carrying the URL and the pattern that matched it.
 //
 // Built as a shared library of its own, without the sanitizers: it runs
 // inside WebKit's web process, which is not instrumented.
@@ -37,9 +37,13 @@ void takePatterns(GVariant* list) {
 
 gboolean sendRequest(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
   const char* uri = webkit_uri_request_get_uri(request);
-  if (!uri || !gPatterns || !gPatterns->anyMatch(uri)) return FALSE;
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kBlockedMessage, g_variant_new_string(uri)),
-                                       nullptr, nullptr, nullptr);
+  if (!uri || !gPatterns) return FALSE;
+  const size_t match = gPatterns->firstMatch(uri);
+  if (match == kit::WildcardPatternSet::npos) return FALSE;
+  webkit_web_page_send_message_to_view(
+      page,
+      webkit_user_message_new(kBlockedMessage, g_variant_new("(ss)", uri, gPatterns->pattern(match).c_str())),
+      nullptr, nullptr, nullptr);
   return TRUE;  // refused: the request is never sent
 }
 
