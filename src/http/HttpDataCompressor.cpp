@@ -97,11 +97,12 @@ bool HttpDataCompressor::compressDataFromFile(const std::string& sourcePath, con
   Ref<HttpDataCompressor> c = compressor();
   uint64_t total = 0;
   HttpZlibFile::Stream stream;
-  stream.feed = [&](const uint8_t* bytes, size_t n, size_t blockLength, Ref<Error>* e) -> Ref<Data> {
+  stream.feed = [&](const uint8_t* bytes, size_t n, size_t blockLength, const HttpZlibFile::Writer& write,
+                    Ref<Error>* e) {
     // A source that ended on a block boundary (or shrank): the gzip stream still needs its end.
-    if (n == 0) return c->finish(e);
     total += n;
-    return c->compressBytes(bytes, n, e, n < blockLength || total >= sourceSize);
+    Ref<Data> out = n == 0 ? c->finish(e) : c->compressBytes(bytes, n, e, n < blockLength || total >= sourceSize);
+    return out && (out->length() == 0 || write(*out));
   };
   stream.ended = [&] { return !c->streamReady() || c->streamEnded_; };
   stream.check = [] { return Ref<Error>(); };

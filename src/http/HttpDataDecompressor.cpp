@@ -68,6 +68,57 @@ Ref<Data> HttpDataDecompressor::uncompressBytes(const uint8_t* bytes, size_t len
   return out;
 }
 
+bool HttpDataDecompressor::uncompressBytes(const uint8_t* bytes, size_t length, const PieceTaker& take,
+                                           Ref<Error>* error) {
+  if (error) *error = nullptr;
+  if (!streamReady_) {
+    if (auto e = setupStream()) {
+      if (error) *error = e;
+      return false;
+    }
+  }
+  const auto inflateStep = [](z_stream& z) { return inflate(&z, Z_NO_FLUSH); };
+  // The stream never keeps a pointer into the caller's bytes once this returns.
+  const auto drop = [this] {
+    zStream_.next_in = nullptr;
+    zStream_.avail_in = 0;
+  };
+  constexpr size_t kSlice = 65536;
+  for (size_t at = 0; at < length && !streamEnded_; at += kSlice) {
+    const size_t n = std::min(kSlice, length - at);
+    bool fresh = true;
+    for (;;) {
+      int status = Z_OK;
+      Ref<Data> piece = HttpZlibStep::run(zStream_, fresh ? bytes + at : nullptr, fresh ? n : 0,
+                                          std::min(kPieceLength, std::max(n + n / 2, lastOutputLength_)), inflateStep,
+                                          &status, kPieceLength);
+      fresh = false;
+      if (!piece) {
+        drop();
+        if (error) *error = inflateErrorWithCode(status);
+        return false;
+      }
+      if (status == Z_STREAM_END) {
+        streamEnded_ = true;
+        // Whatever follows the trailer is not part of the body.
+        drop();
+      }
+      const bool full = piece->length() >= kPieceLength;
+      if (piece->length()) {
+        lastOutputLength_ = piece->length();
+        if (!take(piece)) {
+          drop();
+          return false;
+        }
+      }
+      // A full piece may leave output waiting in the stream even once the input is used.
+      if (streamEnded_ || (zStream_.avail_in == 0 && !full)) break;
+    }
+  }
+  drop();
+  return true;
+}
+
 Ref<Data> HttpDataDecompressor::uncompressData(const Data* data, Ref<Error>* error) {
   if (error) *error = nullptr;
   if (!data || data->length() == 0) return nullptr;
@@ -94,24 +145,21 @@ Ref<Data> HttpDataDecompressor::uncompressData(const Data* data, uint64_t maximu
   if (error) *error = nullptr;
   *tooLarge = false;
   if (!data || data->length() == 0) return nullptr;
-  // Fed in small slices, so that no single step can make more than the bound allows by much.
-  constexpr size_t kSlice = 16384;
+  // Made in bounded pieces, so that nothing is made past the bound but a piece.
   Ref<HttpDataDecompressor> d = decompressor();
   auto out = kit::MutableData::data();
-  for (size_t at = 0; at < data->length() && !d->streamEnded(); at += kSlice) {
-    Ref<Error> e;
-    Ref<Data> piece = d->uncompressBytes(data->bytes() + at, std::min(kSlice, data->length() - at), &e);
-    if (!piece) {
-      if (error) *error = e;
-      return nullptr;
-    }
-    if (out->length() + piece->length() > maximumLength) {
-      *tooLarge = true;
-      return nullptr;
-    }
+  Ref<Error> e;
+  const bool inflated = d->uncompressBytes(data->bytes(), data->length(), [&](Ref<Data> piece) {
+    if (out->length() + piece->length() > maximumLength) return !(*tooLarge = true);
     out->appendData(*piece);
+    return true;
+  }, &e);
+  if (*tooLarge) return nullptr;
+  if (!inflated) {
+    if (error) *error = e;
+    return nullptr;
   }
-  Ref<Error> e = d->streamEnded() ? d->closeStream() : inflateErrorWithCode(Z_BUF_ERROR);
+  e = d->streamEnded() ? d->closeStream() : inflateErrorWithCode(Z_BUF_ERROR);
   if (e) {
     if (error) *error = e;
     return nullptr;
@@ -123,12 +171,13 @@ bool HttpDataDecompressor::uncompressDataFromFile(const std::string& sourcePath,
                                                   Ref<Error>* error, const std::function<bool()>& stop) {
   Ref<HttpDataDecompressor> d = decompressor();
   HttpZlibFile::Stream stream;
-  stream.feed = [&](const uint8_t* bytes, size_t n, size_t, Ref<Error>* e) -> Ref<Data> {
+  stream.feed = [&](const uint8_t* bytes, size_t n, size_t, const HttpZlibFile::Writer& write, Ref<Error>* e) {
     if (stop && stop()) {
       *e = HttpZlibFile::error("Decompression was stopped");
-      return nullptr;
+      return false;
     }
-    return n ? d->uncompressBytes(bytes, n, e) : kit::make<Data>();
+    // Written a bounded piece at a time: a block of a bomb never inflates whole in memory.
+    return d->uncompressBytes(bytes, n, [&](Ref<Data> piece) { return write(*piece); }, e);
   };
   stream.ended = [&] { return !d->streamReady() || d->streamEnded(); };
   // A source that stops inside the compressed stream is a damaged file, not a shorter body.

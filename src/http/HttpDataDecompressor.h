@@ -28,6 +28,13 @@ class HttpDataDecompressor : public kit::Object {
   // Inflates one block; empty input gives null and no error; a zlib failure gives null with
   // *error set. Bytes after the end of the compressed stream are ignored.
   kit::Ref<kit::Data> uncompressBytes(const uint8_t* bytes, size_t length, kit::Ref<kit::Error>* error);
+  // The same in bounded steps: what the block inflates to is handed to `take` in pieces of at
+  // most kPieceLength bytes as they are made, so a small block that inflates to any size never
+  // needs more than a piece at a time. False with *error set on a zlib failure; false without an
+  // error when `take` answered false (the rest of the block is dropped then).
+  static constexpr size_t kPieceLength = 262144;
+  using PieceTaker = std::function<bool(kit::Ref<kit::Data> piece)>;
+  bool uncompressBytes(const uint8_t* bytes, size_t length, const PieceTaker& take, kit::Ref<kit::Error>* error);
   // The whole data inflated. Input that stops before the end of its compressed stream is refused
   // (code 11 with zlib's Z_BUF_ERROR), so a cut-off body never passes for a whole one.
   static kit::Ref<kit::Data> uncompressData(const kit::Data* data, kit::Ref<kit::Error>* error);

@@ -500,6 +500,8 @@ class HttpRequest : public kit::Operation {
   // The most of a response body this request keeps in memory: for a proxy script's request, the
   // most a script may be.
   uint64_t memoryBodyBound() const;
+  // The failure of a body past that bound (code 8).
+  kit::Ref<kit::Error> tooLargeForMemoryError() const;
   // The PAC file stream's events.
   void handlePACFileEvent(kit::InputStream& stream, kit::InputStream::Event event);
   // Moves on to the next proxy a script named, after the one in use could not be reached.
@@ -622,7 +624,12 @@ class HttpRequest : public kit::Operation {
   void applyPersistentConnection(const kit::Ref<kit::HTTPReadStream>& stream, const kit::Ref<kit::URL>& target,
                                  kit::Ref<kit::HTTPReadStream>* oldStream);
   void registerStreamClient(const kit::Ref<kit::HTTPReadStream>& stream);
-  void writeToDownloadFile(std::string_view raw, const kit::Data* inflated);
+  enum DownloadFile { kRawDownloadFile, kInflatedDownloadFile };
+  // Writes to the opened download file (the raw bytes) or its inflated twin; a failure fails the request.
+  void writeToDownloadFile(DownloadFile which, std::string_view bytes);
+  // Inflates one chunk of the body in bounded pieces, each handed to `take`; false when the
+  // request failed (on an inflate error) or `take` refused a piece.
+  bool inflateChunk(std::string_view raw, const HttpDataDecompressor::PieceTaker& take);
   // Reads and stores one buffer; false when nothing more should be read now.
   bool readChunk(const kit::Ref<kit::HTTPReadStream>& stream);
   // Stores one buffer of the body (inflated, passed on, written or kept); false as readChunk.
@@ -638,7 +645,6 @@ class HttpRequest : public kit::Operation {
   bool appendToMemoryBody(kit::MutableData& memory, const void* bytes, size_t length);
   // Inflates a gzip body held in memory at the end of the response; the error when it cannot.
   kit::Ref<kit::Error> inflateMemoryBody();
-  kit::Ref<kit::Error> tooLargeForMemoryError() const;
   void storeInCache();
   // Makes or updates the challenge object of the response (proxy or server); false when the
   // request failed instead.

@@ -663,20 +663,21 @@ Ref<Error> HttpRequest::inflateMemoryBody() {
   Ref<kit::MutableData> raw = rawResponseData();
   // A gzip label on an empty body is an empty body.
   if (!raw || raw->length() == 0) return nullptr;
-  // Fed in small slices, so that no single step can make more than the bound allows by much.
-  constexpr size_t kSlice = 16384;
+  // Made in bounded pieces, so that nothing is made past the bound but a piece.
   const uint64_t bound = memoryBodyBound();
   Ref<HttpDataDecompressor> decompressor = HttpDataDecompressor::decompressor();
   auto out = kit::MutableData::data();
+  Ref<Error> stopped;
   try {
-    for (size_t at = 0; at < raw->length() && !decompressor->streamEnded(); at += kSlice) {
-      if (cancelRequested_.load()) return HttpRequestShared::get().requestCancelledError;
-      Ref<Error> e;
-      Ref<Data> piece = decompressor->uncompressBytes(raw->bytes() + at, std::min(kSlice, raw->length() - at), &e);
-      if (!piece) return e;
-      if (out->length() + piece->length() > bound) return tooLargeForMemoryError();
-      out->appendData(*piece);
-    }
+    Ref<Error> e;
+    const bool inflated = decompressor->uncompressBytes(raw->bytes(), raw->length(), [&](Ref<Data> piece) {
+      if (cancelRequested_.load()) stopped = HttpRequestShared::get().requestCancelledError;
+      else if (out->length() + piece->length() > bound) stopped = tooLargeForMemoryError();
+      else out->appendData(*piece);
+      return !stopped;
+    }, &e);
+    if (stopped) return stopped;
+    if (!inflated) return e;
   } catch (const std::bad_alloc&) {
     return tooLargeForMemoryError();
   }
@@ -759,20 +760,13 @@ bool HttpRequest::openDownloadFile(bool* append) {
   return true;
 }
 
-void HttpRequest::writeToDownloadFile(std::string_view raw, const Data* inflated) {
-  bool append = false;
-  if (!downloadFileOpened_ && !openDownloadFile(&append)) return;
+void HttpRequest::writeToDownloadFile(DownloadFile which, std::string_view bytes) {
+  if (complete() || bytes.empty()) return;
   Ref<Error> e;
-  if (Ref<kit::FileHandle> out = fileDownloadOutputStream(); out && !out->write(raw, &e)) {
+  Ref<kit::FileHandle> out = which == kRawDownloadFile ? fileDownloadOutputStream() : inflatedFileDownloadOutputStream();
+  if (out && !out->write(bytes, &e)) {
     cancelLoad();
     failWithError(writeError(out->path(), e));
-    return;
-  }
-  if (inflated && inflated->length()) {
-    if (Ref<kit::FileHandle> out = inflatedFileDownloadOutputStream(); out && !out->write(inflated->view(), &e)) {
-      cancelLoad();
-      failWithError(writeError(out->path(), e));
-    }
   }
 }
 
@@ -880,26 +874,7 @@ bool HttpRequest::readChunk(const Ref<kit::HTTPReadStream>& stream) {
 
 bool HttpRequest::takeChunk(std::string_view raw) {
   const size_t n = raw.size();
-
-  Ref<Data> inflated;
-  if (isResponseCompressed() && !shouldWaitToInflateCompressedResponses()) {
-    Ref<HttpDataDecompressor> decompressor = dataDecompressor();
-    if (!decompressor) {
-      decompressor = HttpDataDecompressor::decompressor();
-      setDataDecompressor(decompressor);
-    }
-    Ref<Error> e;
-    try {
-      inflated = decompressor->uncompressBytes(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), &e);
-    } catch (const std::bad_alloc&) {
-      e = tooLargeForMemoryError();
-    }
-    if (!inflated) {
-      cancelLoad();
-      failWithError(e);
-      return false;
-    }
-  }
+  const bool inflating = isResponseCompressed() && !shouldWaitToInflateCompressedResponses();
 
   setTotalBytesRead(totalBytesRead() + static_cast<uint64_t>(n));
   setLastActivityTime(kit::Date::date());
@@ -910,12 +885,26 @@ bool HttpRequest::takeChunk(std::string_view raw) {
 
   if (takesDataItself()) {
     passedBodyOn_ = true;
-    passOnReceivedData(inflated ? inflated : Data::dataWithBytes(raw.data(), raw.size()));
-    return true;
+    if (!inflating) {
+      passOnReceivedData(Data::dataWithBytes(raw.data(), raw.size()));
+      return true;
+    }
+    return inflateChunk(raw, [this](Ref<Data> piece) {
+      passOnReceivedData(std::move(piece));
+      return true;
+    });
   }
 
   if (!downloadDestinationPath().empty() && writesDownloadFile_) {
-    writeToDownloadFile(raw, inflated);
+    bool append = false;
+    if (!downloadFileOpened_ && !openDownloadFile(&append)) return false;
+    if (inflating && !inflateChunk(raw, [this](Ref<Data> piece) {
+          writeToDownloadFile(kInflatedDownloadFile, piece->view());
+          return !complete();
+        })) {
+      return false;
+    }
+    writeToDownloadFile(kRawDownloadFile, raw);
     return !complete();
   }
   Ref<kit::MutableData> memory = rawResponseData();
@@ -925,8 +914,10 @@ bool HttpRequest::takeChunk(std::string_view raw) {
     setRawResponseData(memory);
     keepsUnstoredBody_ = !downloadDestinationPath().empty();
   }
-  if (!(inflated ? appendToMemoryBody(*memory, inflated->bytes(), inflated->length())
-                 : appendToMemoryBody(*memory, raw.data(), raw.size()))) {
+  if (!(inflating ? inflateChunk(raw, [&](Ref<Data> piece) {
+          return appendToMemoryBody(*memory, piece->bytes(), piece->length()) && !complete();
+        })
+                  : appendToMemoryBody(*memory, raw.data(), raw.size()))) {
     return false;
   }
   if (prefaulter_) {
@@ -934,6 +925,29 @@ bool HttpRequest::takeChunk(std::string_view raw) {
     else prefaulter_.reset();  // moved or full: nothing left ahead to fault in
   }
   return true;
+}
+
+bool HttpRequest::inflateChunk(std::string_view raw, const HttpDataDecompressor::PieceTaker& take) {
+  Ref<HttpDataDecompressor> decompressor = dataDecompressor();
+  if (!decompressor) {
+    decompressor = HttpDataDecompressor::decompressor();
+    setDataDecompressor(decompressor);
+  }
+  // Inflated a bounded piece at a time, each handed on before the next is made.
+  Ref<Error> e;
+  bool inflated = false;
+  try {
+    inflated = decompressor->uncompressBytes(reinterpret_cast<const uint8_t*>(raw.data()), raw.size(), take, &e);
+  } catch (const std::bad_alloc&) {
+    e = tooLargeForMemoryError();
+  }
+  if (inflated) return true;
+  // A piece refused has failed the request already.
+  if (e && !complete()) {
+    cancelLoad();
+    failWithError(e);
+  }
+  return false;
 }
 
 // ---- End of the response

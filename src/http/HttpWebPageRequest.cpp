@@ -489,9 +489,14 @@ void HttpWebPageRequest::finishedFetchingExternalResources(HttpNetworkQueue*) {
       // back is always the text.
       Ref<kit::Error> inflateError;
       Ref<kit::MutableData> raw = r.rawResponseData();
-      Ref<kit::Data> plain = raw ? HttpDataDecompressor::uncompressData(raw, &inflateError) : nullptr;
+      // Within the bound of a body in memory, as every other inflate of a body held there.
+      bool tooLarge = false;
+      Ref<kit::Data> plain =
+          raw ? HttpDataDecompressor::uncompressData(raw, r.memoryBodyBound(), &tooLarge, &inflateError) : nullptr;
       if (raw && raw->length() > 0 && !plain) {
-        r.failWithError(inflateError ? inflateError : HttpDataDecompressor::inflateErrorWithCode(Z_DATA_ERROR));
+        r.failWithError(tooLarge ? r.tooLargeForMemoryError()
+                        : inflateError ? inflateError
+                                       : HttpDataDecompressor::inflateErrorWithCode(Z_DATA_ERROR));
         return;
       }
       r.writeResponseBytes(plain ? plain->toString() : std::string());

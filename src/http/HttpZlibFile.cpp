@@ -98,13 +98,18 @@ bool HttpZlibFile::run(const std::string& sourcePath, const std::string& destina
     const long n = in->read(block.data(), block.size());
     if (n < 0) return unreadable();
     Ref<Error> e;
-    Ref<kit::Data> piece = stream.feed(block.data(), static_cast<size_t>(n), block.size(), &e);
-    if (!piece) return abandon(e);
-    if (piece->length() && !kit::FileManager::writeAll(out, piece->view())) {
+    int writeError = 0;
+    const Writer write = [&](const kit::Data& piece) {
+      if (piece.length() == 0 || kit::FileManager::writeAll(out, piece.view())) return true;
+      writeError = errno ? errno : EIO;
+      return false;
+    };
+    if (!stream.feed(block.data(), static_cast<size_t>(n), block.size(), write, &e)) {
+      if (!writeError) return abandon(e);
       return abandon(error(
           kit::format("%@ of %@ failed because we were unable to write to the destination data file at %@", verb,
                       sourcePath, destinationPath),
-          Error::posixError(errno, destinationPath)));
+          Error::posixError(writeError, destinationPath)));
     }
     if (n == 0) break;
   }

@@ -15,10 +15,14 @@ namespace tolva {
 
 class HttpZlibFile {
  public:
+  // Writes one piece of output; false when it could not (the run reports that itself).
+  using Writer = std::function<bool(const kit::Data& piece)>;
   struct Stream {
-    // The bytes to write for the `length` bytes just read into a block of `blockLength`
-    // (`length` is 0 once the source has ended); null with *error set on failure.
-    std::function<kit::Ref<kit::Data>(const uint8_t* bytes, size_t length, size_t blockLength, kit::Ref<kit::Error>* error)>
+    // Passes the `length` bytes just read into a block of `blockLength` (`length` is 0 once the
+    // source has ended) through the stream, handing what comes out to `write` as it comes; false
+    // on failure, with *error set unless a write failed.
+    std::function<bool(const uint8_t* bytes, size_t length, size_t blockLength, const Writer& write,
+                       kit::Ref<kit::Error>* error)>
         feed;
     // Whether the stream has ended (nothing more is read then).
     std::function<bool()> ended;

@@ -7,8 +7,9 @@
 namespace tolva {
 
 kit::Ref<kit::Data> HttpZlibStep::run(z_stream& stream, const uint8_t* bytes, size_t length, size_t initialOutput,
-                                      const std::function<int(z_stream&)>& step, int* status) {
-  size_t capacity = std::max(kMinimumOutputLength, initialOutput);
+                                      const std::function<int(z_stream&)>& step, int* status,
+                                      size_t maximumOutput) {
+  size_t capacity = std::min(std::max(kMinimumOutputLength, initialOutput), std::max(kMinimumOutputLength, maximumOutput));
   auto* buffer = static_cast<uint8_t*>(std::malloc(capacity));
   if (!buffer) throw std::bad_alloc();
 
@@ -34,7 +35,9 @@ kit::Ref<kit::Data> HttpZlibStep::run(z_stream& stream, const uint8_t* bytes, si
     }
     if (!(stream.avail_in > 0 || remaining > 0 || filled)) break;
     if (produced == capacity) {
-      capacity *= 2;
+      // As much as one call may make: the rest waits in the stream for the next call.
+      if (capacity >= maximumOutput) break;
+      capacity = std::min(capacity * 2, std::max(capacity, maximumOutput));
       auto* grown = static_cast<uint8_t*>(std::realloc(buffer, capacity));
       if (!grown) {
         detach();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <csignal>
@@ -18,9 +19,13 @@
 #include "http/HttpZlibFile.h"
 #include "kit/foundation/FileManager.h"
 #include "kit/foundation/Paths.h"
+#include "http/HttpRequest.h"
+#include "kit/foundation/URL.h"
+#include "support/BoundedChild.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 #include "support/TestCodec.h"
+#include "support/TestHTTPServer.h"
 
 using namespace tolva;
 using kit::Data;
@@ -253,9 +258,9 @@ TEST(HttpGzipInflateChild, InflatesUntilKilled) {
   if (!folder) GTEST_SKIP() << "run by HttpGzip.AnInflateKilledMidwayLeavesNoFileBehind only";
   int blocks = 0;
   HttpZlibFile::Stream stream;
-  stream.feed = [&](const uint8_t* bytes, size_t length, size_t, Ref<Error>*) {
+  stream.feed = [&](const uint8_t* bytes, size_t length, size_t, const HttpZlibFile::Writer& write, Ref<Error>*) {
     if (++blocks == 3) ::raise(SIGKILL);
-    return kit::Data::dataWithBytes(bytes, length);
+    return write(*kit::Data::dataWithBytes(bytes, length));
   };
   stream.ended = [] { return false; };
   stream.check = [] { return Ref<Error>(); };
@@ -285,4 +290,71 @@ TEST(HttpGzip, AnInflateKilledMidwayLeavesNoFileBehind) {
   ASSERT_TRUE(HttpDataDecompressor::uncompressDataFromFile(whole, folder + "/out", &e));
   EXPECT_EQ(sortedNames(folder), (std::vector<std::string>{"in.gz", "out"}));
   EXPECT_EQ(kit::FileManager::readFile(folder + "/out")->toString(), "complete");
+}
+
+namespace {
+
+constexpr const char* kBombCase = "TOLVA_GZIP_BOMB_CASE";
+constexpr uint64_t kBombInflated = uint64_t(300) << 20;
+
+// A gzip stream of `length` zero bytes, made without ever holding them: about a thousandth as long.
+std::string gzippedZeros(uint64_t length) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 31, 9, Z_DEFAULT_STRATEGY), Z_OK);
+  std::vector<uint8_t> zeros(1 << 20, 0), out(1 << 16);
+  std::string gz;
+  for (uint64_t left = length;;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+    left -= n;
+    z.next_in = zeros.data();
+    z.avail_in = static_cast<uInt>(n);
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int status;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      status = deflate(&z, flush);
+      gz.append(reinterpret_cast<char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+    if (status == Z_STREAM_END) break;
+  }
+  deflateEnd(&z);
+  return gz;
+}
+
+}  // namespace
+
+// The child of the case below: downloads to a file a gzip answer that inflates a thousandfold,
+// inflated on the fly or once it is whole.
+TEST(HttpGzipBombChild, DownloadsToAFile) {
+  const char* which = std::getenv(kBombCase);
+  if (!which) GTEST_SKIP() << "run by HttpGzip.AGzipDownloadToAFileInflatesInBoundedSteps only";
+  tolvatest::TempHome home;
+  tolvatest::TestHTTPServer server;
+  server.route("GET", "/bomb.bin",
+               tolvatest::TestResponse::ok(gzippedZeros(kBombInflated), "application/octet-stream")
+                   .header("Content-Encoding", "gzip"));
+  Ref<HttpRequest> r = HttpRequest::requestWithURL(kit::URL::URLWithString(server.url("/bomb.bin")));
+  const std::string out = kit::Paths::temporaryDirectory() + "/bomb.bin";
+  r->setDownloadDestinationPath(out);
+  r->setShouldWaitToInflateCompressedResponses(std::string(which) == "at the end");
+  r->startSynchronous();
+  ASSERT_FALSE(r->error()) << r->error()->localizedDescription();
+  EXPECT_EQ(kit::FileManager::fileSize(out).value_or(0), kBombInflated);
+}
+
+TEST(HttpGzip, AGzipDownloadToAFileInflatesInBoundedSteps) {
+  // 300 MB from 300 KB: inflated a 256 KB read at a time, the child would pass 256 MB (the
+  // sanitizer's build needs about 130 MB to run it in bounded steps).
+  for (const char* which : {"on the fly", "at the end"}) {
+    const tolvatest::BoundedChildRun run = tolvatest::runBoundedChild(
+        "test_http", "HttpGzipBombChild.*",
+        // What the sanitizer keeps of freed memory would be counted too.
+        {std::string(kBombCase) + "=" + which, "ASAN_OPTIONS=quarantine_size_mb=4:thread_local_quarantine_size_kb=64"},
+        size_t(256) << 20, 60);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.killedForMemory) << which << ": " << (run.peakResidentBytes >> 20) << " MB";
+    EXPECT_FALSE(run.killedForTime) << which;
+    EXPECT_TRUE(run.exited && run.exitStatus == 0) << which;
+  }
 }
