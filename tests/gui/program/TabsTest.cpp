@@ -165,7 +165,7 @@ TEST_F(TabsTest, APageFloodingPopUpsOpensNoTabAndOneClickOpensOne) {
   EXPECT_EQ(strip()->tabCount(), 1);
 
   clickElement("many");
-  ASSERT_TRUE(waitUntil([&] { return title() == "Clicked"; }, 10)) << title();
+  ASSERT_TRUE(waitUntil([&] { return title() == "Clicked" && strip()->tabCount() >= 2; }, 10)) << title();
   settle();
   ASSERT_EQ(strip()->tabCount(), 2);
   EXPECT_TRUE(strip()->getViewAt(1)->location().starts_with(server_.url("/opened?"))) << strip()->getViewAt(1)->location();
