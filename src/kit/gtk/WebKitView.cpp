@@ -36,9 +36,11 @@ constexpr const char* kMetricsScript =
 // browser's own, whose message channel the page's scripts cannot reach.
 constexpr const char* kMetricsWorld = "tolva-metrics";
 constexpr const char* kScrolledMessage = "tolvaScrolled";
-const std::string kScrollWatcher = std::string("addEventListener('scroll', () => "
+// Heard first, as the event passes the window on its way down, where no listener of the page's
+// can stop it.
+const std::string kScrollWatcher = std::string("addEventListener('scroll', e => { if (e.target === document) "
                                                "window.webkit.messageHandlers.tolvaScrolled.postMessage(") +
-                                   kMetricsScript + "), {passive: true});";
+                                   kMetricsScript + "); }, {capture: true, passive: true});";
 
 int gEvaluating = 0;
 
