@@ -835,4 +835,18 @@ void VeskBookmarkDatabase::addItemAtHistory(const std::string& title, const std:
   postHistoryUpdate();
 }
 
+void VeskBookmarkDatabase::trimHistory() {
+  kit::MutableArray* history = historyFolder();
+  if (!history || history->count() <= kMaxHistory) return;
+  treeChanged();
+  history = historyFolder();  // now an edit: the saved copy goes
+  while (history->count() > kMaxHistory) history->removeLastObject();
+  saveStatus();
+  postHistoryUpdate();
+}
+
+void VeskBookmarkDatabase::trimHistoryWhenSettingsAreFull() {
+  defaults().setMakeRoomHandler([] { getSharedInstance()->trimHistory(); });
+}
+
 }  // namespace tolva

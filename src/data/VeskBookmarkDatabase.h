@@ -112,6 +112,12 @@ class VeskBookmarkDatabase : public kit::Object {
   kit::Ref<kit::Array> makeImportedFolder();
   void clearHistory();
   void addItemAtHistory(const std::string& title, const std::string& withURL);
+  // Keeps the newest kMaxHistory entries of a longer history (a store
+  // written elsewhere) and saves the tree at once.
+  void trimHistory();
+  // From now on a setting refused because the settings file would be too
+  // large makes the history trim itself, so the setting can be stored.
+  static void trimHistoryWhenSettingsAreFull();
 
   // Edits made while a batch is open post one update notification when the
   // last batch closes (if anything changed) and start no favicon fetches.

@@ -67,6 +67,9 @@ VeskWebAppDelegate::~VeskWebAppDelegate() {
 // ---- Start-up
 
 bool VeskWebAppDelegate::didFinishLaunchingWithOptions(kit::Application&, kit::Dictionary* options) {
+  // A settings file grown too large to take more (a history written
+  // elsewhere) makes room by trimming the history, so no setting is lost.
+  VeskBookmarkDatabase::trimHistoryWhenSettingsAreFull();
   bool pad = kit::Device::currentDevice().isPad();
   viewController_ = kit::make<VeskWebViewController>(pad ? "VeskWebViewController" : "VeskWebViewController~iphone");
   if (!window_) window_ = kit::make<kit::Window>();

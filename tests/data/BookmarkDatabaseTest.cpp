@@ -390,6 +390,48 @@ TEST_F(BookmarkStorageTest, TheTreeRoundTripsThroughUserDefaultsAndTheFile) {
   EXPECT_EQ(titlesAt({"Folder"}), "Kept,More");
 }
 
+// A settings file the reader takes back but the writer may not write again
+// (a history of thousands of entries written elsewhere): a setting refused
+// for its size makes the history trim itself, and the setting is stored then.
+TEST_F(BookmarkStorageTest, AStoreTooLargeToWriteTrimsItsHistoryAndStoresTheRefusedSettings) {
+  kit::Ref<kit::MutableArray> tree = kit::MutableArray::array();
+  kit::Ref<kit::MutableDictionary> folder = kit::MutableDictionary::dictionary();
+  kit::Ref<kit::MutableArray> entries = kit::MutableArray::array();
+  for (int i = 0; i < 3000; ++i) {
+    kit::Ref<kit::MutableDictionary> entry = kit::MutableDictionary::dictionary();
+    entry->setObject(kit::str("page " + std::to_string(i)), "title");
+    entry->setObject(kit::str("http://h.test/" + std::to_string(i)), "url");
+    entries->addObject(entry);
+  }
+  folder->setObject(kit::str("History"), "title");
+  folder->setObject(entries, "subitems");
+  tree->addObject(folder);
+  db()->setBookmark(tree);
+  db()->saveStatus();
+  ASSERT_TRUE(defaults().synchronize());
+
+  // The next start, with a bound between what 500 and 3,000 entries take.
+  kit::UserDefaults::discardStandardUserDefaultsForTesting();
+  db()->resetForTesting();
+  defaults().setFileSizeLimit(96 << 10);
+  VeskBookmarkDatabase::trimHistoryWhenSettingsAreFull();
+  db()->bookmark();
+  db()->saveStatus();  // as saved once already this run
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(defaults().setString("three tabs", "tabs"));
+  testing::internal::GetCapturedStderr();
+  loop().drain();
+  EXPECT_EQ(defaults().stringForKey("tabs"), "three tabs");
+  ASSERT_TRUE(defaults().synchronize());
+
+  kit::UserDefaults::discardStandardUserDefaultsForTesting();
+  db()->resetForTesting();
+  EXPECT_EQ(defaults().stringForKey("tabs"), "three tabs");
+  ASSERT_EQ(history()->count(), VeskBookmarkDatabase::kMaxHistory);
+  EXPECT_EQ(field(history()->get<kit::Dictionary>(0), "url"), "http://h.test/0");
+  EXPECT_EQ(field(history()->get<kit::Dictionary>(499), "url"), "http://h.test/499");
+}
+
 // A save copies only the root items changed since the last one (the rest is
 // handed to user defaults as the same objects): every kind of edit must
 // still reach the next save, and a visit must leave the other items shared.

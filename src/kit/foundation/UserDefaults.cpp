@@ -308,17 +308,25 @@ bool UserDefaults::setObject(const Object* value, std::string_view key) {
   }
   bool changed = false;
   bool sayRepairs = false;
+  bool madeRoom = false;
   {
     std::lock_guard<std::mutex> g(mutex_);
     ensureLoadedLocked();
     // A file the next start would refuse as too large would lose every
-    // setting, so the value that would push it past that is the one refused.
+    // setting, so the value that would push it past that is the one refused;
+    // it waits for room, so a setting is never lost for another's size.
     measureEntriesLocked();
     auto old = entryBytes_.find(key);
-    const uint64_t others = entriesTotal_ - (old == entryBytes_.end() ? 0 : old->second);
-    if (others + *length + kFileFraming > fileSizeLimit_)
+    const uint64_t before = old == entryBytes_.end() ? 0 : old->second;
+    const uint64_t others = entriesTotal_ - before;
+    if (*length > before && others + *length + kFileFraming > fileSizeLimit_) {
+      waiting_.insert_or_assign(std::string(key), stored);
+      askForRoom();
       return refuse("the settings file would be larger than " + std::to_string(fileSizeLimit_ >> 20) +
-                    " MiB, more than is read back at the next start");
+                    " MiB, more than is read back at the next start; it is kept until there is room");
+    }
+    if (auto it = waiting_.find(key); it != waiting_.end()) waiting_.erase(it);
+    madeRoom = *length < before && !waiting_.empty();
     if (elements->empty())
       knownElements_.erase(std::string(key));
     else
@@ -346,7 +354,40 @@ bool UserDefaults::setObject(const Object* value, std::string_view key) {
                  "first at %s); it was replaced with U+FFFD\n", static_cast<int>(key.size()), key.data(),
                  repairs.strings, repairs.strings == 1 ? "" : "s", repairs.firstAt.c_str());
   if (changed) postChange();
+  if (madeRoom) storeWaitingValues();
   return repairs.lostEntries == 0;
+}
+
+void UserDefaults::storeWaitingValues() {
+  std::map<std::string, Ref<Object>, std::less<>> waiting;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    waiting = waiting_;
+  }
+  // Each is set again as it was; one that still does not fit waits on.
+  for (const auto& [key, value] : waiting) setObject(value.get(), key);
+}
+
+void UserDefaults::askForRoom() {
+  if (!makeRoom_ || makeRoomAsked_.exchange(true)) return;
+  WeakRef<UserDefaults> weak(this);
+  RunLoop::main().perform([weak] {
+    Ref<UserDefaults> self = weak.lock();
+    if (!self) return;
+    self->makeRoomAsked_ = false;
+    std::function<void()> handler;
+    {
+      std::lock_guard<std::mutex> g(self->mutex_);
+      handler = self->makeRoom_;
+    }
+    if (handler) handler();
+  });
+}
+
+void UserDefaults::setMakeRoomHandler(std::function<void()> handler) {
+  std::lock_guard<std::mutex> g(mutex_);
+  makeRoom_ = std::move(handler);
+  if (!waiting_.empty()) askForRoom();  // values refused before there was a handler
 }
 
 void UserDefaults::setBool(bool value, std::string_view key) { setObject(Number::numberWithBool(value), key); }
@@ -364,15 +405,18 @@ bool UserDefaults::setString(std::string_view value, std::string_view key) {
 
 void UserDefaults::removeObjectForKey(std::string_view key) {
   bool changed = false;
+  bool madeRoom = false;
   {
     std::lock_guard<std::mutex> g(mutex_);
     ensureLoadedLocked();
     if (auto it = leftOut_.find(key); it != leftOut_.end()) leftOut_.erase(it);
     if (auto it = knownElements_.find(key); it != knownElements_.end()) knownElements_.erase(it);
+    if (auto it = waiting_.find(key); it != waiting_.end()) waiting_.erase(it);
     if (persistent_->objectForKey(key)) {
       if (auto it = entryBytes_.find(key); it != entryBytes_.end()) {
         entriesTotal_ -= it->second;
         entryBytes_.erase(it);
+        madeRoom = !waiting_.empty();
       }
       persistent_->removeObjectForKey(key);
       dirty_ = true;
@@ -381,6 +425,7 @@ void UserDefaults::removeObjectForKey(std::string_view key) {
     }
   }
   if (changed) postChange();
+  if (madeRoom) storeWaitingValues();
 }
 
 void UserDefaults::registerDefaults(const Dictionary* defaults) {

@@ -102,8 +102,12 @@ class UserDefaults : public Object {
   // Writing. A null value removes the key. Answers false when the value is
   // not a property list or would make the file larger than the reader takes
   // back (fileSizeLimit): the old value is kept, and the refusal counts as
-  // left out (see above). Also false when repairing its text merged two
-  // dictionary keys (stored without one of them).
+  // left out (see above). A value refused for its size waits: it is stored as
+  // soon as a change makes room for it (unless the key is set or removed
+  // first), and the make-room handler is asked to make some. A value no
+  // larger than the one it replaces is never refused for size, so a store
+  // loaded over the bound can always be trimmed. Also false when repairing
+  // its text merged two dictionary keys (stored without one of them).
   bool setObject(const Object* value, std::string_view key);
   void setBool(bool value, std::string_view key);
   void setInt(int value, std::string_view key);
@@ -121,6 +125,11 @@ class UserDefaults : public Object {
   // what a load reads back (tests lower it).
   uint64_t fileSizeLimit() const noexcept { return fileSizeLimit_; }
   void setFileSizeLimit(uint64_t bytes) { fileSizeLimit_ = bytes; }
+
+  // Called on the main thread, after a value was refused for its size, to
+  // trim what the program may trim (the browser's history); values that
+  // wait are stored once it has made room.
+  void setMakeRoomHandler(std::function<void()> handler);
 
   // Adds to the registration domain (later calls override earlier keys).
   void registerDefaults(const Dictionary* defaults);
@@ -163,6 +172,9 @@ class UserDefaults : public Object {
   Ref<Error> leftOutErrorLocked() const;
   // Fills entryBytes_ for the loaded domain (once per load).
   void measureEntriesLocked() const;
+  // Stores the values that wait for room, as far as they fit now.
+  void storeWaitingValues();
+  void askForRoom();
 
   mutable std::mutex mutex_;
   std::mutex writeMutex_;  // one save at a time, in order
@@ -183,6 +195,9 @@ class UserDefaults : public Object {
   mutable uint64_t entriesTotal_ = 0;
   mutable bool entriesMeasured_ = false;
   std::map<std::string, std::shared_ptr<const KnownElements>, std::less<>> knownElements_;  // by key
+  std::map<std::string, Ref<Object>, std::less<>> waiting_;  // values refused for size, stored copies
+  std::function<void()> makeRoom_;                          // under mutex_
+  std::atomic<bool> makeRoomAsked_{false};
   std::atomic<bool> autosavePending_{false};
   // Starts the autosave's write on its own thread (one at a time; a save
   // asked for meanwhile follows it).

@@ -398,6 +398,53 @@ TEST_F(UserDefaultsTest, AValueThatWouldMakeTheFileTooLargeToReadBackIsRefused) 
   EXPECT_EQ(again->stringForKey("other").size(), 20000u);
 }
 
+// A value refused for the file's size is never lost for another setting's
+// size: the make-room handler trims (as the browser trims its history) and
+// the value is stored then; one set or removed again meanwhile stays as set.
+// A store loaded larger than the bound can still be trimmed.
+TEST_F(UserDefaultsTest, AValueRefusedForSizeIsStoredOnceTheStoreIsTrimmed) {
+  constexpr uint64_t kLimit = 32 << 10;
+  {
+    auto big = fresh();
+    big->setString(std::string(40000, 'h'), "history");
+    ASSERT_TRUE(big->synchronize());
+  }
+  auto d = fresh();  // the reader takes it back; the writer's bound is lower
+  d->setFileSizeLimit(kLimit);
+  int asked = 0;
+  d->setMakeRoomHandler([&] {
+    ++asked;
+    EXPECT_TRUE(d->setString(std::string(1000, 'h'), "history"));
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(d->setString("three tabs", "tabs"));
+  EXPECT_FALSE(d->setString("the current tab", "current"));
+  EXPECT_FALSE(d->setString("stale", "removed"));
+  d->removeObjectForKey("removed");
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(d->exists("tabs"));
+  RunLoop::main().drain();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(d->stringForKey("tabs"), "three tabs");
+  EXPECT_EQ(d->stringForKey("current"), "the current tab");
+  EXPECT_FALSE(d->exists("removed"));
+  ASSERT_TRUE(d->synchronize());
+  EXPECT_EQ(onDisk()->get<String>("tabs")->str(), "three tabs");
+  EXPECT_EQ(onDisk()->get<String>("current")->str(), "the current tab");
+
+  // Without a handler the value waits until something else makes room.
+  d->setMakeRoomHandler(nullptr);
+  EXPECT_TRUE(d->setString(std::string(30000, 'h'), "history"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(d->setString(std::string(2000, 't'), "tabs"));
+  testing::internal::GetCapturedStderr();
+  RunLoop::main().drain();
+  EXPECT_EQ(d->stringForKey("tabs"), "three tabs");
+  d->removeObjectForKey("history");
+  EXPECT_EQ(d->stringForKey("tabs"), std::string(2000, 't'));
+  EXPECT_TRUE(d->synchronize());
+}
+
 TEST_F(UserDefaultsTest, OnlyARegularFileIsReadAnythingElseIsSetAside) {
   ::alarm(60);  // a FIFO that is opened for reading waits for a writer forever
   // A FIFO, a link to an endless device and a file beyond the bound (sparse)
