@@ -261,6 +261,30 @@ TEST_F(OfflineQueueTest, AnUnreadableListIsSetAsideWithItsBlobsAndAFailedWriteKe
   EXPECT_TRUE(Share::isSafeUid("ShareX-1-2--3"));
 }
 
+// A crash while a share was being queued leaves the journal torn at its end:
+// what was queued before the tear is kept, what is queued after it is read
+// back too, and the torn journal is set aside for a person to look at.
+TEST_F(OfflineQueueTest, AJournalTornByACrashKeepsTheSharesQueuedBeforeAndAfter) {
+  queue({"one", "two"});
+  {
+    std::ofstream torn(Share::offlineQueueJournalPath(), std::ios::app | std::ios::binary);
+    torn << "250\n<?xml version=\"1.0\"";
+  }
+  Share::resetForTesting();  // the next start
+  queue({"three"});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_EQ(blobs(), sorted(uids()));
+  bool setAside = false;
+  for (const auto& name : kit::FileManager::contentsOfDirectory(Share::offlineQueuePath()).value_or(std::vector<std::string>{}))
+    setAside |= name.rfind("ShareOfflineQueue.plist.journal.unreadable-", 0) == 0;
+  EXPECT_TRUE(setAside);
+  Share::flushOfflineQueue();
+  ASSERT_TRUE(replayed());
+  EXPECT_EQ(sentTitles(), (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_TRUE(titles().empty());
+  EXPECT_TRUE(blobs().empty());
+}
+
 TEST_F(OfflineQueueTest, AReplayWithoutAReportEndsAtTheTimeLimitAndIsNotSentTwice) {
   queue({"slow", "next"});
   script().outcomes = {Outcome::NoReport};
