@@ -239,7 +239,15 @@ void VeskWebView::onNext() {
 
 void VeskWebView::onStopReload() {
   if (btnStopRefresh_->isSelected()) {
-    webView()->stopLoading();
+    kit::WebView* wv = webView();
+    wv->stopLoading();
+    // What stays on show is the new page as far as it came, or the last one if none of it came:
+    // the address, title and tab name whichever it is, as the page itself tells.
+    const std::string where = wv->stringByEvaluatingJavaScriptFromString("document.location.href");
+    if (!where.empty()) {
+      updateTitleLabel(UIWebViewExpand::getTitle(*wv));
+      setLocation(where);
+    }
     urlLoadCounter_ = 0;
     activity_->stopAnimating();
     progressBoundary_->setHidden(true);

@@ -212,6 +212,7 @@ class VeskWebView : public kit::View,
   void webViewDidStartLoad(kit::WebView& webView) override;
   void webViewDidFinishLoad(kit::WebView& webView) override;
   void webViewDidFailLoadWithError(kit::WebView& webView, kit::Error* error) override;
+  bool webViewOpenLinkInNewTab(kit::WebView& webView, kit::URLRequest& request) override;
   // A page's own full screen hides the browser's bars until it ends.
   void webViewDidEnterFullScreen(kit::WebView& webView) override;
   void webViewDidExitFullScreen(kit::WebView& webView) override;

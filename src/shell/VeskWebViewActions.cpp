@@ -218,7 +218,7 @@ void VeskWebView::focusForTyping(bool search) {
   if (search)
     onSearch();
   else if (urlField_)
-    urlField_->becomeFirstResponder();
+    urlField_->selectAll();
 }
 
 // ---- Gestures

@@ -104,7 +104,11 @@ std::vector<kit::KeyCommand> VeskWebViewController::keyCommands() {
       {Key::kForward, 0, forward},
       {"l", ctrl, address},
       {"F6", 0, address},
-      {"t", ctrl, [self] { self->onNewPage(nullptr); }},
+      // What is typed next is the new tab's address.
+      {"t", ctrl, [self, address] {
+         self->onNewPage(nullptr);
+         address();
+       }},
       {"w", ctrl, [self] { self->onClosePage(); }},
       {Key::kTab, ctrl, onStrip(1)},
       {Key::kPageDown, ctrl, onStrip(1)},

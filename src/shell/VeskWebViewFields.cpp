@@ -85,6 +85,11 @@ void VeskWebView::connectFieldActions() {
       if (kit::Ref<VeskWebView> page = weak.lock(); page && f) page->onChangeTextField(*f);
     });
   }
+  // The address is taken whole, however the field gets the keyboard: what is typed replaces it.
+  if (urlField_)
+    urlField_->addTarget("selectAll:", kit::Control::EditingDidBegin, [](kit::Control& sender) {
+      if (auto* f = kit::cast<kit::TextField>(&sender)) f->selectAll();
+    });
 }
 
 // The list for a field: search suggestions for the search field, bookmark

@@ -187,6 +187,15 @@ void VeskWebView::openLinkInNewTab(const std::string& url, bool selected) {
   }
 }
 
+// The desktop's middle click and Ctrl+click: the link menu's background tab. Links to other
+// programs (mail, telephone) take their own way, with its question.
+bool VeskWebView::webViewOpenLinkInNewTab(kit::WebView&, kit::URLRequest& request) {
+  kit::URL* url = request.url();
+  if (!url || !startsWithHttp(url->absoluteString())) return false;
+  openLinkInNewTab(url->absoluteString(), false);
+  return true;
+}
+
 void VeskWebView::onSearchOnNewTab() {
   if (!canPerformSelectionAction()) return;
   openLinkInNewTab(urlForSearchInCurrentSearchEngine(UIWebViewExpand::getSelectedText(*webView_)), true);

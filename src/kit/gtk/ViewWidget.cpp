@@ -393,7 +393,9 @@ View* ViewWidget::rootViewOf(GtkWidget* box) {
 void ViewWidget::deliverFieldEdit(Range range, std::string piece) {
   ++typedAhead_;
   Ref<TextField> field(static_cast<TextField*>(view_.get()));
-  MainContextHost::deliver([field, range, piece = std::move(piece)] {
+  // Never inside GTK's edit: kit's answer to it may wait for a busy page, and the keys GTK takes
+  // meanwhile would land at a cursor GTK has not moved past this edit yet.
+  MainContextHost::post([field, range, piece = std::move(piece)] {
     field->replaceText(range, piece);
     // The binding may have gone while the edit waited.
     WidgetTree* tree = WidgetTree::installed();
@@ -402,6 +404,22 @@ void ViewWidget::deliverFieldEdit(Range range, std::string piece) {
     // Once kit has every edit, the entry shows kit's text: kit may have refused or changed one.
     if (--b->typedAhead_ == 0) b->syncFieldText();
   });
+}
+
+// Each ask of kit's to select the field's text is shown once, when the entry has the keyboard;
+// one made in an editing that has ended is not shown in the next. A click places GTK's cursor
+// until its button goes up: an ask made meanwhile is shown after the click, unless the press
+// dragged a selection of the person's own.
+void ViewWidget::showSelectAll(bool afterClick) {
+  auto& tf = static_cast<TextField&>(*view_);
+  if (!tf.isEditing()) {
+    selectAllShown_ = tf.selectAllCount();
+    return;
+  }
+  if (clicking_ || tf.selectAllCount() == selectAllShown_ || !gtk_widget_has_focus(content_)) return;
+  selectAllShown_ = tf.selectAllCount();
+  if (!afterClick || !gtk_editable_get_selection_bounds(GTK_EDITABLE(content_), nullptr, nullptr))
+    gtk_editable_select_region(GTK_EDITABLE(content_), 0, -1);
 }
 
 // The entry shows the field's text, its cursor kept while the field is edited. Only the text:
@@ -467,6 +485,25 @@ void ViewWidget::makeContent() {
                              b->deliverFieldEdit(r, "");
                            }),
                            this);
+    g_signal_connect(content_, "button-press-event", callback([](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                       if (e->button == GDK_BUTTON_PRIMARY) static_cast<ViewWidget*>(self)->clicking_ = true;
+                       return FALSE;
+                     }),
+                     this);
+    g_signal_connect(content_, "button-release-event",
+                     callback([](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+                       auto* b = static_cast<ViewWidget*>(self);
+                       if (e->button != GDK_BUTTON_PRIMARY || !b->clicking_) return FALSE;
+                       b->clicking_ = false;
+                       // Once GTK has handled the release.
+                       Ref<TextField> field(static_cast<TextField*>(b->view_.get()));
+                       MainContextHost::post([field] {
+                         WidgetTree* tree = WidgetTree::installed();
+                         if (ViewWidget* now = tree ? tree->bindingFor(field.get()) : nullptr) now->showSelectAll(true);
+                       });
+                       return FALSE;
+                     }),
+                     this);
     g_signal_connect(content_, "activate", callback([](GtkEntry*, gpointer self) {
                        Ref<TextField> field(static_cast<TextField*>(&static_cast<ViewWidget*>(self)->view()));
                        MainContextHost::deliver([field] { field->pressReturn(); });
@@ -982,6 +1019,7 @@ void ViewWidget::syncState() {
     } else if (!tf.isEditing() && gtk_widget_has_focus(content_) && GTK_IS_WINDOW(top)) {
       gtk_window_set_focus(GTK_WINDOW(top), nullptr);
     }
+    showSelectAll(false);
     gtk_widget_set_sensitive(content_, TRUE);  // a disabled field still shows its text plainly
     gtk_editable_set_editable(GTK_EDITABLE(content_), control->isEnabled());
   }

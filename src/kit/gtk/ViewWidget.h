@@ -83,6 +83,7 @@ class ViewWidget {
   void syncTextShadow();
   void placeInPopover(ViewWidget& child);
   void deliverFieldEdit(Range range, std::string piece);
+  void showSelectAll(bool afterClick);
   void syncFieldText();
 
   WidgetTree& tree_;
@@ -104,6 +105,9 @@ class ViewWidget {
   // deletion GTK is about to make.
   int typedAhead_ = 0;
   std::optional<Range> deletedRange_;
+  // The text field's last selectAll() shown in the entry, and a click on the entry under way.
+  unsigned selectAllShown_ = 0;
+  bool clicking_ = false;
   // The view was turned when last placed.
   bool turned_ = false;
   // The view's layer cast a shadow when last synced.

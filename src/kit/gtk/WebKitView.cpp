@@ -176,9 +176,18 @@ struct WebKitView::Signals {
     const bool gesture = webkit_navigation_action_is_user_gesture(action);
     Ref<URLRequest> request = kitRequest(uriRequest);
     Ref<WebKitView> view(self);
+    // The person's own middle click or Ctrl+click on a link, not a page's script.
+    const guint button = webkit_navigation_action_get_mouse_button(action);
+    const bool ctrl = (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0;
+    const bool newTab = navType == WebViewNavigationType::LinkClicked && gesture && (button == 2 || (button == 1 && ctrl));
     g_object_ref(decision);
     // Asked once WebKit's signal returned: the delegate may evaluate scripts.
-    MainContextHost::post([view, decision, request, navType, newWindow, mainFrame, gesture, uri] {
+    MainContextHost::post([view, decision, request, navType, newWindow, mainFrame, gesture, uri, newTab] {
+      if (WebViewDelegate* d = view->delegate(); newTab && d && d->webViewOpenLinkInNewTab(*view, *request)) {
+        webkit_policy_decision_ignore(decision);
+        g_object_unref(decision);
+        return;
+      }
       bool allowed = true;
       if (WebViewDelegate* d = view->delegate()) {
         view->setNavigationSource({.mainFrame = mainFrame, .userGesture = gesture});

@@ -14,6 +14,7 @@ TextField::~TextField() = default;
 void TextField::setText(std::string text) {
   if (text == text_) return;
   text_ = std::move(text);
+  allSelected_ = false;
   notify(ViewChange::Content);
 }
 
@@ -114,6 +115,7 @@ bool TextField::resignFirstResponder() {
 void TextField::didResignFirstResponder() {
   Ref<TextField> keep(this);
   editing_ = false;
+  allSelected_ = false;
   notify(ViewChange::State);
   if (delegate_) delegate_->textFieldDidEndEditing(*this);
   sendActionsForControlEvents(EditingDidEnd);
@@ -135,13 +137,15 @@ bool TextField::replaceText(Range range, const std::string& replacement) {
   if (delegate_ && !delegate_->textFieldShouldChangeCharacters(*this, range, replacement)) return false;
   // The delegate may have changed the text itself: the range is applied to what is there now.
   replaceUtf16Range(text_, range, replacement);
+  allSelected_ = false;
   textChangedByUser();
   return true;
 }
 
 bool TextField::insertText(const std::string& text) {
   if (!editing_ && !becomeFirstResponder()) return false;
-  return replaceText({utf16Length(text_), 0}, text);
+  const size_t end = utf16Length(text_);
+  return replaceText(allSelected_ ? Range{0, end} : Range{end, 0}, text);
 }
 
 bool TextField::typeText(const std::string& text) {
@@ -151,7 +155,15 @@ bool TextField::typeText(const std::string& text) {
 bool TextField::deleteBackward() {
   if (!editing_ && !becomeFirstResponder()) return false;
   if (text_.empty()) return false;
-  return replaceText(lastCodePointUtf16Range(text_), "");
+  return replaceText(allSelected_ ? Range{0, utf16Length(text_)} : lastCodePointUtf16Range(text_), "");
+}
+
+bool TextField::selectAll() {
+  if (!editing_ && !becomeFirstResponder()) return false;
+  allSelected_ = true;
+  ++selectAllCount_;
+  notify(ViewChange::State);
+  return true;
 }
 
 bool TextField::tapClearButton() {

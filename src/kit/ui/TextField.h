@@ -11,7 +11,9 @@
 // when answered YES, sends EditingDidEndOnExit (a field with actions for that
 // event then resigns, closing the keyboard). Resigning asks shouldEndEditing,
 // then didEndEditing, EditingDidEnd and kTextDidEndEditingNotification.
-// Ranges are in UTF-16 code units; typing goes to the end of the text.
+// Ranges are in UTF-16 code units; typing goes to the end of the text, or
+// replaces the whole text while selectAll() holds (until the next change of
+// the text or the end of editing).
 
 #include <optional>
 #include <string>
@@ -117,6 +119,12 @@ class TextField : public Control {
   TextFieldDelegate* delegate() const noexcept { return delegate_; }
   void setDelegate(TextFieldDelegate* d) { delegate_ = d; }
   bool isEditing() const noexcept { return editing_; }
+  // Selects the whole text, beginning editing first when needed: what is typed next replaces it.
+  // Answers whether the field is being edited.
+  bool selectAll();
+  bool isAllSelected() const noexcept { return allSelected_; }
+  // How many times selectAll() was asked, for a backend to show each ask once.
+  unsigned selectAllCount() const noexcept { return selectAllCount_; }
   // Whether the clear button shows now (by clearButtonMode, editing and text).
   bool isClearButtonVisible() const;
 
@@ -166,6 +174,8 @@ class TextField : public Control {
   TextInputTraits traits_;
   TextFieldDelegate* delegate_ = nullptr;
   bool editing_ = false;
+  bool allSelected_ = false;
+  unsigned selectAllCount_ = 0;
 };
 
 }  // namespace kit

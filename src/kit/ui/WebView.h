@@ -41,6 +41,13 @@ class WebViewDelegate {
     (void)navigationType;
     return true;
   }
+  // A link the person asked to open in a tab of its own (the desktop's middle click or
+  // Ctrl+click): answers whether the delegate took it; one not taken loads here as clicked.
+  virtual bool webViewOpenLinkInNewTab(WebView& webView, URLRequest& request) {
+    (void)webView;
+    (void)request;
+    return false;
+  }
   virtual void webViewDidStartLoad(WebView& webView) { (void)webView; }
   virtual void webViewDidFinishLoad(WebView& webView) { (void)webView; }
   virtual void webViewDidFailLoadWithError(WebView& webView, Error* error) {

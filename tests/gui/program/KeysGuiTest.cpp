@@ -5,16 +5,24 @@
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TabsFixture.h"
 #include "common/VeskMiscObject.h"
 #include "kit/foundation/Array.h"
+#include "kit/gtk/ViewWidget.h"
 #include "kit/gtk/WebKitView.h"
 #include "kit/ui/PopoverController.h"
+
+// Last: X11 defines names the headers above use.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -32,6 +40,18 @@ class KeysGuiTest : public TabsFixture {
                   TestResponse::html(html("Tolva Home Test", "<h1>Home</h1><input id='field'>" + escapes)));
     server_.route("GET", "/one", TestResponse::html(html("Page One", "<h1>One</h1>")));
     server_.route("GET", "/slow", TestResponse::html(html("Slow", "")).stallBeforeHead(TestResponse::untilStop));
+    // A page that comes half and then nothing more.
+    const std::string half = html("Half Loaded", "<h1>Half</h1>");
+    server_.route("GET", "/half",
+                  TestResponse::html(half + std::string(4096, ' ') + "<p>never</p>")
+                      .stallAfterBody(half.size() + 4096, TestResponse::untilStop));
+    // A page whose script keeps it busy 300 ms of every 350 ms, as pages with clocks and ads do.
+    server_.route("GET", "/busy",
+                  TestResponse::html(html("Busy Page", "<h1>Busy</h1><script>function spin(){var t=Date.now();"
+                                                       "while(Date.now()-t<300);setTimeout(spin,50);}"
+                                                       "setTimeout(spin,0);</script>")));
+    server_.route("GET", "/links",
+                  TestResponse::html(html("Links Page", "<a id='link' href='/one' style='font-size:40px'>One</a>")));
     // A page that asks for full screen, and tries to keep it: its own exit does nothing.
     server_.route("GET", "/full",
                   TestResponse::html(html("Full Screen Page",
@@ -64,6 +84,57 @@ class KeysGuiTest : public TabsFixture {
     return std::lround(kitFrame.x()) == x && std::lround(kitFrame.y()) == y &&
            std::lround(kitFrame.width()) == gtk_widget_get_allocated_width(widget) &&
            std::lround(kitFrame.height()) == gtk_widget_get_allocated_height(widget);
+  }
+
+  static GtkWidget* entryOf(kit::TextField* field) {
+    kit::gtk::ViewWidget* b = field ? kit::gtk::WidgetTree::installed()->bindingFor(field) : nullptr;
+    return b ? b->content() : nullptr;
+  }
+
+  // Whether the field has the keyboard, its whole text selected in the entry.
+  static bool takesTheKeysAllSelected(kit::TextField* field) {
+    GtkWidget* entry = entryOf(field);
+    gint from = -1, to = -1;
+    return field->isFirstResponder() && entry && gtk_widget_has_focus(entry) &&
+           gtk_editable_get_selection_bounds(GTK_EDITABLE(entry), &from, &to) && from == 0 &&
+           to == g_utf8_strlen(gtk_entry_get_text(GTK_ENTRY(entry)), -1) && to > 0;
+  }
+
+  // Ctrl+L and F6 select the whole address, as a click in the address field
+  // does when it has not the keyboard yet; what is typed then replaces it.
+  // Ctrl+T gives the new tab's address field the keyboard.
+  void theAddressFieldTakesTheKeys(bool phone, const std::string& shot) {
+    ASSERT_TRUE(startProgram(server_.url("/home"), phone));
+    ASSERT_TRUE(waitForTitle("Tolva Home Test"));
+    kit::TextField* address = page()->urlField();
+    ASSERT_EQ(address->text(), server_.url("/home"));
+    for (unsigned key : {GDK_KEY_l, GDK_KEY_F6}) {
+      SCOPED_TRACE(gdk_keyval_name(key));
+      pressKey(mainWindow(), key, key == GDK_KEY_l ? GDK_CONTROL_MASK : 0);
+      EXPECT_TRUE(waitUntil([&] { return takesTheKeysAllSelected(address); }, 5));
+      if (key == GDK_KEY_l) saveScreenshot(shot);
+      page()->handleAction(12);  // a second ask selects it all again
+      settle();
+      EXPECT_TRUE(takesTheKeysAllSelected(address));
+      address->resignFirstResponder();
+      settle();
+    }
+    click(address, {address->bounds().width() / 2, address->bounds().height() / 2});
+    EXPECT_TRUE(waitUntil([&] { return takesTheKeysAllSelected(address); }, 5)) << "a click";
+    typeKeys(address, "abc");
+    EXPECT_TRUE(waitUntil([&] { return address->text() == "abc"; }, 5)) << address->text();
+    address->resignFirstResponder();
+    settle();
+
+    pressKey(mainWindow(), GDK_KEY_t, GDK_CONTROL_MASK);
+    ASSERT_TRUE(waitUntil([&] { return strip()->tabCount() == 2 && strip()->curSel() == 1; }, 5));
+    EXPECT_TRUE(waitUntil([&] {
+      GtkWidget* entry = entryOf(page()->urlField());
+      return page()->urlField()->isFirstResponder() && entry && gtk_widget_has_focus(entry);
+    }, 5)) << "the new tab's address field has not the keyboard";
+    typeKeys(mainWindow(), "xyz");
+    EXPECT_TRUE(waitUntil([&] { return page()->urlField()->text().find("xyz") != std::string::npos; }, 5))
+        << page()->urlField()->text();
   }
 
   // Whether the browser's bars and tab strip show.
@@ -137,6 +208,97 @@ class KeysGuiTest : public TabsFixture {
 
 TEST_F(KeysGuiTest, EscapeClosesNoTabOnATablet) { escapeClosesNoTab(false); }
 TEST_F(KeysGuiTest, EscapeClosesNoTabOnAPhone) { escapeClosesNoTab(true); }
+
+TEST_F(KeysGuiTest, TheAddressFieldTakesTheKeysOnATablet) {
+  theAddressFieldTakesTheKeys(false, "KeysGuiTest.AddressSelectedTablet");
+}
+TEST_F(KeysGuiTest, TheAddressFieldTakesTheKeysOnAPhone) {
+  theAddressFieldTakesTheKeys(true, "KeysGuiTest.AddressSelectedPhone");
+}
+
+// Text typed over the search field's selection while the page's script
+// keeps the browser waiting lands in the order typed.
+TEST_F(KeysGuiTest, TypingOverASelectionKeepsItsOrderOnABusyPage) {
+  ASSERT_TRUE(startProgram(server_.url("/busy")));
+  ASSERT_TRUE(waitForTitle("Busy Page"));
+  kit::TextField* search = page()->searchField();
+  pressKey(mainWindow(), GDK_KEY_f, GDK_CONTROL_MASK);
+  ASSERT_TRUE(waitUntil([&] { return search->isFirstResponder(); }, 5));
+  typeKeys(search, "xyz");
+  // A person's hands do not wait for the browser: the keys come from a
+  // connection of their own, 150 ms apart, while the browser is busy or not.
+  // Whether a key falls into a wait for the page is chance: three rounds.
+  for (int round = 0; round < 3; ++round) {
+    std::atomic<bool> typed{false};
+    std::thread hands([&typed] {
+      Display* d = XOpenDisplay(nullptr);
+      const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
+      auto key = [d](KeySym sym) {
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+        XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
+      };
+      XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
+      key(XK_a);
+      XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+      for (KeySym sym : {XK_a, XK_b, XK_c, XK_d, XK_e, XK_f}) {
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        key(sym);
+      }
+      XSync(d, False);
+      XCloseDisplay(d);
+      typed = true;
+    });
+    waitUntil([&] { return typed.load(); }, 10);
+    hands.join();
+    EXPECT_TRUE(waitUntil([&] { return search->text() == "abcdef"; }, 5)) << search->text();
+    settle();
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entryOf(search))), "abcdef");
+  }
+}
+
+TEST_F(KeysGuiTest, EscapeLeavesTheAddressNamingThePageOnShow) {
+  ASSERT_TRUE(startProgram(server_.url("/one")));
+  ASSERT_TRUE(waitForTitle("Page One"));
+  page()->loadRequest(server_.url("/half"));
+  ASSERT_TRUE(waitUntil([&] { return eval("document.title") == "Half Loaded" && web()->isLoading(); }, 10));
+  ASSERT_TRUE(waitUntil([&] { return page()->btnStopRefresh()->isSelected(); }, 5));
+  pressKey(mainWindow(), GDK_KEY_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !page()->btnStopRefresh()->isSelected() && !web()->isLoading(); }, 5));
+  EXPECT_TRUE(waitUntil([&] { return page()->urlField()->text() == server_.url("/half"); }, 5))
+      << page()->urlField()->text();
+  EXPECT_EQ(page()->title()->text(), "Half Loaded");
+  EXPECT_EQ(strip()->getItemAt(0)->title()->text(), "Half Loaded");
+  EXPECT_EQ(eval("document.title"), "Half Loaded");
+}
+
+// A middle click and a Ctrl+click on a link open it in a tab of its own,
+// behind the page, which stays where it is.
+TEST_F(KeysGuiTest, MiddleAndCtrlClicksOpenALinkInABackgroundTab) {
+  ASSERT_TRUE(startProgram(server_.url("/links")));
+  ASSERT_TRUE(waitForTitle("Links Page"));
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
+  for (int tabs : {2, 3}) {
+    const bool middle = tabs == 2;
+    SCOPED_TRACE(middle ? "middle click" : "Ctrl+click");
+    kit::Point at;
+    ASSERT_TRUE(elementCenter(web(), "link", &at));
+    settle();
+    pointerTo(mainWindow(), web()->convertPointToView(at, nullptr));
+    if (!middle) XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
+    pressButton(true, middle ? 2 : 1);
+    pressButton(false, middle ? 2 : 1);
+    if (!middle) XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(waitUntil([&] { return strip()->tabCount() == tabs; }, 5)) << "no tab opened";
+    EXPECT_EQ(strip()->curSel(), 0);
+    waitUntil(nullptr, 0.5);
+    EXPECT_EQ(page()->title()->text(), "Links Page");
+    EXPECT_EQ(eval("location.pathname"), "/links");
+    EXPECT_EQ(server_.requestsFor("/one").size(), size_t(tabs - 1));
+  }
+}
 
 TEST_F(KeysGuiTest, APagesFullScreenIsLeftByEscapeAndF11OnATablet) {
   pageFullScreenIsLeft(false, "KeysGuiTest.PageFullScreenTablet");

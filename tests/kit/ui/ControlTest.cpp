@@ -255,6 +255,23 @@ TEST_F(ControlTest, TypingIntoATextFieldAsksTheDelegateAndSendsEditingChanged) {
   f->setText("abc");
   EXPECT_TRUE(f->replaceText({2, 50}, "Z"));
   EXPECT_EQ(f->text(), "abZ");
+
+  // The whole text selected, the first key taken replaces it; a selection ends with the editing.
+  d.calls.clear();
+  EXPECT_TRUE(f->selectAll());
+  EXPECT_TRUE(f->typeText("xy!"));  // "x" refused
+  EXPECT_EQ(f->text(), "y!");
+  EXPECT_TRUE(f->selectAll());
+  EXPECT_TRUE(f->deleteBackward());
+  EXPECT_EQ(f->text(), "");
+  EXPECT_EQ(d.calls, (std::vector<std::string>{"change 0,3 'x'", "change 0,3 'y'", "change 1,0 '!'", "change 0,2 ''"}));
+  f->setText("abc");
+  f->selectAll();
+  f->resignFirstResponder();
+  EXPECT_FALSE(f->isAllSelected());
+  EXPECT_TRUE(f->insertText("d"));
+  EXPECT_EQ(f->text(), "abcd");
+  EXPECT_EQ(f->selectAllCount(), 3u);
 }
 
 TEST_F(ControlTest, ClearReturnAndEndOfEditing) {
