@@ -242,9 +242,10 @@ void VeskWebView::onStopReload() {
     kit::WebView* wv = webView();
     wv->stopLoading();
     // What stays on show is the new page as far as it came, or the last one if none of it came:
-    // the address, title and tab name whichever it is, as the page itself tells.
+    // the address, title and tab name whichever it is, as the page itself tells. A tab that never
+    // showed a page keeps the address it was asked for.
     const std::string where = wv->stringByEvaluatingJavaScriptFromString("document.location.href");
-    if (!where.empty()) {
+    if (!where.empty() && where != "about:blank") {
       updateTitleLabel(UIWebViewExpand::getTitle(*wv));
       setLocation(where);
     }
