@@ -485,7 +485,8 @@ void ViewWidget::makeContent() {
                              b->deliverFieldEdit(r, "");
                            }),
                            this);
-    g_signal_connect(content_, "button-press-event", callback([](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
+    g_signal_connect(content_, "button-press-event",
+                     callback([](GtkWidget*, GdkEventButton* e, gpointer self) -> gboolean {
                        if (e->button == GDK_BUTTON_PRIMARY) static_cast<ViewWidget*>(self)->clicking_ = true;
                        return FALSE;
                      }),

@@ -179,7 +179,8 @@ struct WebKitView::Signals {
     // The person's own middle click or Ctrl+click on a link, not a page's script.
     const guint button = webkit_navigation_action_get_mouse_button(action);
     const bool ctrl = (webkit_navigation_action_get_modifiers(action) & GDK_CONTROL_MASK) != 0;
-    const bool newTab = navType == WebViewNavigationType::LinkClicked && gesture && (button == 2 || (button == 1 && ctrl));
+    const bool newTab =
+        navType == WebViewNavigationType::LinkClicked && gesture && (button == 2 || (button == 1 && ctrl));
     g_object_ref(decision);
     // Asked once WebKit's signal returned: the delegate may evaluate scripts.
     MainContextHost::post([view, decision, request, navType, newWindow, mainFrame, gesture, uri, newTab] {
