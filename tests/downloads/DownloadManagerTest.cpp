@@ -324,6 +324,10 @@ TEST_F(DownloadTest, TwoCopiesOfOneNameHaveHiddenNamesOfTheirOwn) {
     ASSERT_EQ(VeskDownloadFiles::copyBeside(home.path() + "/b/" + name, folder, &newCopy), 0) << name.size();
     EXPECT_NE(oldCopy, newCopy);
     EXPECT_EQ(oldCopy.substr(oldCopy.rfind('/') + 1).front(), '.');
+    // Readable by others as a downloaded file is, once it takes its real name.
+    struct stat st {};
+    ASSERT_EQ(::stat(newCopy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(read(oldCopy), "old download");
     ::unlink(oldCopy.c_str());
     EXPECT_EQ(read(newCopy), "new download");
