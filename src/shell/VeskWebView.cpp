@@ -499,7 +499,7 @@ std::optional<VeskWebView::MarkedTab> VeskWebView::markedTab(const std::string& 
   std::optional<std::string> background = plain ? std::nullopt : extrackNewBgTab(url);
   if (!plain && !background) return std::nullopt;
   std::string target = plain ? *plain : *background;
-  kit::URLRequest* current = page && kit::URL::schemeOfString(target).empty() ? page->request() : nullptr;
+  kit::URLRequest* current = page ? page->request() : nullptr;
   kit::Ref<kit::URL> resolved = kit::URL::lenientURLWithString(target, current ? current->url() : nullptr);
   const bool web = resolved && (resolved->schemeIs("http") || resolved->schemeIs("https"));
   return MarkedTab{web ? resolved->absoluteString() : std::string(), plain.has_value()};

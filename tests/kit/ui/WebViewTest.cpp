@@ -84,6 +84,36 @@ TEST_F(WebViewTest, TheDelegateSeesLoadsThenTheEventsTheTestFires) {
   EXPECT_EQ(headless->stopCount(), 1);
 }
 
+// Who asks for each load: the program's own loads come from the main frame with no gesture; a
+// click's loads carry one, which only the first taker gets, and the next click brings another.
+TEST_F(WebViewTest, ALoadsSourceIsHeardAndAClickIsTakenOnce) {
+  Ref<WebView> web = WebView::create({0, 0, 320, 400});
+  auto* headless = kit::cast<HeadlessWebView>(web);
+  ASSERT_NE(headless, nullptr);
+  struct Sources : kit::WebViewDelegate {
+    std::vector<std::string> seen;
+    bool webViewShouldStartLoadWithRequest(WebView& w, URLRequest& r, WebViewNavigationType) override {
+      const WebView::NavigationSource& s = w.navigationSource();
+      seen.push_back(r.url()->absoluteString() + (s.mainFrame ? " main" : " frame") + (s.userGesture ? " gesture" : "") +
+                     (w.takeUserGesture() ? " taken" : ""));
+      return true;
+    }
+  } log;
+  web->setDelegate(&log);
+  web->loadRequest(URLRequest::requestWithURL(URL::URLWithString("http://a.test/")).get());
+  web->loadHTMLString("<p>x</p>", URL::URLWithString("http://b.test/").get());
+  headless->fireShouldStart("http://c.test/", WebViewNavigationType::LinkClicked);
+  headless->fireShouldStart("http://d.test/", WebViewNavigationType::LinkClicked, {.mainFrame = false, .userGesture = true});
+  headless->personInput();
+  headless->fireShouldStart("http://e.test/", WebViewNavigationType::Other, {.mainFrame = true, .userGesture = false});
+  headless->fireShouldStart("http://f.test/", WebViewNavigationType::LinkClicked, {.mainFrame = false, .userGesture = true});
+  headless->personInput();
+  EXPECT_FALSE(web->takeUserGesture());  // asked outside a load's question
+  EXPECT_EQ(log.seen, (std::vector<std::string>{"http://a.test/ main", "http://b.test/ main", "http://c.test/ main gesture taken",
+                                                "http://d.test/ frame gesture", "http://e.test/ main",
+                                                "http://f.test/ frame gesture taken"}));
+}
+
 TEST_F(WebViewTest, TheRecordedRequestIsACopy) {
   Ref<HeadlessWebView> web(new HeadlessWebView());
   auto request = URLRequest::requestWithURL(URL::URLWithString("https://a.example/"));
