@@ -1,6 +1,8 @@
 // The page view's password script: what the browser asks about the page's
 // inputs when a form is submitted, to offer saving a login. Every answer is
-// text. It only defines functions, so running it again changes nothing.
+// text. It only defines functions, so running it again changes nothing. It
+// runs in the browser's own script world: the page's scripts can neither
+// replace these functions nor the DOM's, nor read what they answer.
 // This file must stay pure ASCII: the browser reads it as ASCII.
 //
 // Globals the browser calls:

@@ -16,12 +16,6 @@
 namespace tolva {
 namespace {
 
-std::string hostOf(const std::string& url) {
-  kit::Ref<kit::URL> u = kit::URL::URLWithString(url);
-  if (!u) u = kit::URL::lenientURLWithString(url);
-  return u ? u->host() : std::string();
-}
-
 std::string textOf(const kit::Dictionary* fields, const char* key) {
   auto* v = fields ? fields->get<kit::String>(key) : nullptr;
   return v ? v->str() : std::string();
@@ -94,7 +88,9 @@ bool VeskAuthenticationTableViewController::textFieldShouldReturn(kit::TextField
 void VeskAuthenticationTableViewController::viewWillAppear(bool animated) {
   kit::TableViewController::viewWillAppear(animated);
   if (isHiddenOnlyWithItsWindow()) return;  // behind the lock it keeps its page and typing
-  if (kit::Ref<kit::MutableDictionary> saved = VeskPagePasswordDatabase::sharedInstance()->retrieveByURL(hostOf(urlStr_))) {
+  VeskPagePasswordDatabase* store = VeskPagePasswordDatabase::sharedInstance();
+  kit::Ref<kit::URL> url = kit::URL::URLWithString(urlStr_);
+  if (kit::Ref<kit::MutableDictionary> saved = url ? store->retrieveByURL(store->savedSiteFor(*url)) : nullptr) {
     savedPassword_ = textOf(saved.get(), "password");
     savedId_ = textOf(saved.get(), "login");
   }

@@ -109,6 +109,42 @@ size_t VeskPagePasswordDatabase::count() { return db()->count(); }
 
 // ---- Save options
 
+std::string VeskPagePasswordDatabase::siteOf(const kit::URL& url) {
+  const std::string scheme = url.lowercaseScheme();
+  const std::string host = url.lowercaseHost();
+  if ((scheme != "http" && scheme != "https") || host.empty()) return {};
+  std::string site = scheme + "://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+  const int defaultPort = scheme == "https" ? 443 : 80;
+  if (url.port() && *url.port() != defaultPort) site += ":" + std::to_string(*url.port());
+  return site;
+}
+
+namespace {
+
+// The bare host an earlier version saved a login under, for a page on its
+// scheme's default port; "" otherwise.
+std::string legacySiteOf(const kit::URL& url) {
+  if (VeskPagePasswordDatabase::siteOf(url).empty()) return {};
+  const int defaultPort = url.schemeIs("https") ? 443 : 80;
+  return url.port() && *url.port() != defaultPort ? std::string() : url.host();
+}
+
+}  // namespace
+
+std::string VeskPagePasswordDatabase::savedSiteFor(const kit::URL& url) {
+  const std::string site = siteOf(url);
+  if (site.empty()) return {};
+  if (db()->objectForKey(site)) return site;
+  const std::string legacy = legacySiteOf(url);
+  return !legacy.empty() && db()->objectForKey(legacy) ? legacy : std::string();
+}
+
+int VeskPagePasswordDatabase::saveOptionFor(const kit::URL& url) {
+  const std::string legacy = legacySiteOf(url);
+  if (!legacy.empty() && getSaveOption(legacy) == kPagePasswordNeverAsk) return kPagePasswordNeverAsk;
+  return getSaveOption(siteOf(url));
+}
+
 int VeskPagePasswordDatabase::getSaveOption(const std::string& site) {
   if (site.empty()) return kPagePasswordAsk;
   auto* n = status_db()->get<kit::Number>(site);

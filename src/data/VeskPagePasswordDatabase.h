@@ -1,5 +1,7 @@
 #pragma once
-// The saved logins of web pages, per site (the host of the page). The form's
+// The saved logins of web pages, per site: the page's origin (scheme, host,
+// port; see siteOf), or the bare host of a login an earlier version saved,
+// which serves that host's default http and https ports. The form's
 // fields other than its passwords are kept in user defaults under
 // "passwords", with "password_key" naming the password field; the password
 // itself is kept only in the keychain (service "veskweb", account = the
@@ -17,6 +19,7 @@
 #include "kit/foundation/Dictionary.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Object.h"
+#include "kit/foundation/URL.h"
 #include "data/PagePasswordSaveOption.h"
 
 namespace tolva {
@@ -41,6 +44,19 @@ class VeskPagePasswordDatabase : public kit::Object {
   kit::MutableDictionary* status_db();
   void setDb(kit::MutableDictionary* table);
   void setStatus_db(kit::MutableDictionary* table);
+
+  // The site a login of the page at `url` belongs to: the page's origin as
+  // the page's own scripts see it ("https://example.com",
+  // "http://127.0.0.1:8080", the scheme's default port left out); "" for
+  // anything but http and https.
+  static std::string siteOf(const kit::URL& url);
+  // The saved site the page at `url` may use: its origin's, else one stored
+  // under the bare host (as earlier versions saved) when the page is on the
+  // default port of http or https; "" when there is none.
+  std::string savedSiteFor(const kit::URL& url);
+  // The page's answer to the save question: its origin's, or "never" when
+  // the bare host (see savedSiteFor) was told "never".
+  int saveOptionFor(const kit::URL& url);
 
   int getSaveOption(const std::string& site);
   void setSaveOption(const std::string& site, int option);

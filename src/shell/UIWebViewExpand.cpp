@@ -99,7 +99,7 @@ std::string cleanTitle(std::string_view raw) {
 namespace {
 
 std::string evaluate(kit::WebView& webView, const std::string& script) {
-  return webView.stringByEvaluatingJavaScriptFromString(script);
+  return webView.stringByEvaluatingJavaScriptInBrowserWorld(script);
 }
 
 int intValueOf(kit::WebView& webView, const std::string& script) {
@@ -173,11 +173,15 @@ std::string escapeForUnescape(std::string_view text) {
   return out;
 }
 
-void setValue(kit::WebView& webView, const std::string& value, const std::string& idOrName) {
+void setValue(kit::WebView& webView, const std::string& value, const std::string& idOrName,
+              const std::string& origin) {
+  // Defined per document in the browser's world, and checking the origin
+  // when called: a document that replaced this one has no such function.
   evaluate(webView,
-           "function setVeSkValue(idorname, val){var e = document.getElementById(idorname);if (e) {e.value = "
-           "unescape(val);}else {\te = document.getElementsByName(idorname);\tif (e) {\t\tfor(var i=0;i<e.length;i++) "
-           "{\t\t\te[i].value = unescape(val);\t\t}\t}}};");
+           "function setVeSkValue(idorname, val){if (location.origin !== " + scriptStringLiteral(origin) +
+               ") return;var e = document.getElementById(idorname);if (e) {e.value = "
+               "unescape(val);}else {\te = document.getElementsByName(idorname);\tif (e) {\t\tfor(var i=0;i<e.length;i++) "
+               "{\t\t\te[i].value = unescape(val);\t\t}\t}}};");
   // The value travels in unescape()'s own form: UTF-8 percent escapes would
   // come out of unescape() as Latin-1 letters.
   evaluate(webView, "setVeSkValue(" + scriptStringLiteral(idOrName) + "," +
@@ -205,7 +209,7 @@ bool isScrollable(kit::WebView& webView) {
 }
 
 bool isInjected(kit::WebView& webView) {
-  return equalsIgnoringCase(evaluate(webView, "isInjected().toString();"), "true");
+  return equalsIgnoringCase(webView.stringByEvaluatingJavaScriptFromString("isInjected().toString();"), "true");
 }
 
 std::string getTitle(kit::WebView& webView) {

@@ -2,7 +2,10 @@
 // The page view's calls into the page, all made by evaluating script text
 // in the web view and reading back the string answer ("" when the script
 // fails or yields nothing): page metrics, title and location, find in page
-// with highlighting, text size, form filling and the selected text.
+// with highlighting, text size, form filling and the selected text. They
+// run in the browser's own script world, where the page's scripts cannot
+// replace what they call or read what they answer; only isInjected asks the
+// page's world, where the context script lives.
 //
 // Find in page relies on the bundle script "search.js", put into the page
 // the first time it is needed. Every text that goes into a script (an id,
@@ -18,8 +21,11 @@
 namespace tolva::UIWebViewExpand {
 
 // The element with that id gets the value, else every element with that
-// name. The value reaches the page exactly, non-ASCII letters included.
-void setValue(kit::WebView& webView, const std::string& value, const std::string& idOrName);
+// name, in the main frame's document and only while that document is of
+// `origin` (as location.origin reads). The value reaches the page exactly,
+// non-ASCII letters included.
+void setValue(kit::WebView& webView, const std::string& value, const std::string& idOrName,
+              const std::string& origin);
 
 // ---- Page metrics (integers in the page's CSS pixels)
 kit::Size windowSize(kit::WebView& webView);

@@ -728,7 +728,7 @@ void VeskWebView::webViewDidFinishLoad(kit::WebView& webView) {
   else
     performLater("injectJscode", 0.5, [this] { injectJscode(); });
 
-  webView.stringByEvaluatingJavaScriptFromString("document.body.style.webkitTouchCallout='none';");
+  webView.stringByEvaluatingJavaScriptInBrowserWorld("document.body.style.webkitTouchCallout='none';");
   btnStopRefresh_->setSelected(false);
   refreshFromPage();
 
@@ -738,17 +738,7 @@ void VeskWebView::webViewDidFinishLoad(kit::WebView& webView) {
 
   if (delegate_) saveAsIdentifier(delegate_->getIdentifierForPersistentData(*this));
 
-  kit::Ref<kit::URL> site = parseURL(location_);
-  if (site && !site->host().empty()) {
-    if (kit::Ref<kit::MutableDictionary> fields =
-            VeskPagePasswordDatabase::sharedInstance()->retrieveByURL(site->host())) {
-      fields->enumerate([&](kit::Object* key, kit::Object* value, bool&) {
-        auto* k = kit::cast<kit::String>(key);
-        auto* v = kit::cast<kit::String>(value);
-        if (k && v) UIWebViewExpand::setValue(webView, v->str(), k->str());
-      });
-    }
-  }
+  fillSavedLogin(webView);
 
   activity_->stopAnimating();
   progressBoundary_->setHidden(true);

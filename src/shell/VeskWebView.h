@@ -164,10 +164,15 @@ class VeskWebView : public kit::View,
   void injectJSandPopupHandler();
   // The same, and the link targets.
   void injectJscode();
-  // Offers to save a login for the page's site: the HTTP login `record`
-  // ({"login", "password", "url"}), or with none the submitted form as the
+  // Offers to save a login for the page's origin: the HTTP login `record`
+  // ({"login", "password", "url"}), or with none the main frame's form as the
   // password script reads it. One question at a time per page.
   void processSavePassword(const kit::Dictionary* record);
+  // Fills the login saved for the page's origin into the main frame's
+  // document, when that document and the address field are of that origin.
+  void fillSavedLogin(kit::WebView& webView);
+  // Whether the web view shows the origin the address field names.
+  bool showsItsAddress(kit::WebView& webView) const;
   // Whether `fields` agrees with every key of `stored` that it has.
   static bool matchTwoDictionaries(const kit::Dictionary* stored, const kit::Dictionary* fields);
   // The user's answer to a save or change question.

@@ -36,12 +36,10 @@ constexpr size_t kMaxFieldBytes = 4096;
 // (retainedData2), which the store must keep out of user defaults as well.
 using PasswordQuestionSheet = VeskUIActionSheetWithData;
 
-// The host of a URL as the address field would take the text; "" when the
-// text names no host (about:blank, data:, file:).
-std::string hostOf(const std::string& text) {
+// A URL as the address field would take the text.
+kit::Ref<kit::URL> urlOf(const std::string& text) {
   kit::Ref<kit::URL> url = kit::URL::URLWithString(text);
-  if (!url) url = kit::URL::lenientURLWithString(text);
-  return url ? url->host() : std::string();
+  return url ? url : kit::URL::lenientURLWithString(text);
 }
 
 std::string textOf(const kit::Object* o) {
@@ -126,12 +124,13 @@ void VeskWebView::processSavePassword(const kit::Dictionary* record) {
   VeskPagePasswordDatabase* store = VeskPagePasswordDatabase::sharedInstance();
   if (!store->opt_save_password()) return;
 
-  std::string url = location_;
+  std::string address = location_;
   if (record)
-    if (auto* u = record->get<kit::String>("url")) url = u->str();
-  // A page without a host (about:blank, data:) has no site to save a login for.
-  std::string host = hostOf(url);
-  if (host.empty() || store->getSaveOption(host) == kOptionNever) return;
+    if (auto* u = record->get<kit::String>("url")) address = u->str();
+  // A login belongs to an origin; a page without one (about:blank, data:) has none to save for.
+  kit::Ref<kit::URL> url = urlOf(address);
+  const std::string host = url ? VeskPagePasswordDatabase::siteOf(*url) : std::string();
+  if (host.empty() || store->saveOptionFor(*url) == kOptionNever) return;
 
   kit::Ref<kit::MutableDictionary> fields = kit::MutableDictionary::dictionary();
   std::string passwordKey;
@@ -143,9 +142,19 @@ void VeskWebView::processSavePassword(const kit::Dictionary* record) {
     hasPassword = record->objectForKey("password") != nullptr;
   } else {
     kit::WebView* wv = webView_.get();
-    if (!wv) return;
-    auto run = [wv](const std::string& script) { return wv->stringByEvaluatingJavaScriptFromString(script); };
+    if (!wv || !showsItsAddress(*wv)) return;
+    // Read in the browser's own script world, where the page can neither
+    // replace what is called nor see the answers; the main frame's document
+    // only, and only while it is of the origin the address field names. A
+    // call the page did not answer in the action's time ends the walk.
+    bool answered = true;
+    auto run = [wv, &answered](const std::string& script) {
+      std::string answer = answered ? wv->stringByEvaluatingJavaScriptInBrowserWorld(script) : std::string();
+      answered = answered && wv->lastEvaluationAnswered();
+      return answer;
+    };
     run(getPasswordJSCode());
+    if (run("location.origin") != host || !answered) return;
     std::string formIds = run("findIdOfFormsWithPassword()");
     std::string formNames = run("findNameOfFormsWithPassword()");
     if (formIds.empty() && formNames.empty()) return;
@@ -175,10 +184,11 @@ void VeskWebView::processSavePassword(const kit::Dictionary* record) {
       }
       fields->setObject(kit::str(value), key);
     }
+    if (!answered) return;
   }
   if (!hasPassword || fields->count() == 0 || bShowingPasswordSheet_) return;
 
-  kit::Ref<kit::MutableDictionary> stored = store->retrieveByURL(host);
+  kit::Ref<kit::MutableDictionary> stored = store->retrieveByURL(store->savedSiteFor(*url));
   if (stored && matchTwoDictionaries(stored.get(), fields.get())) return;
 
   if (!passwordSheetAnswers_) passwordSheetAnswers_ = std::make_shared<PasswordSheetAnswers>(*this);
@@ -209,6 +219,31 @@ void VeskWebView::processSavePassword(const kit::Dictionary* record) {
   passwordSheetAnswers_->track(sheet.get());
   bShowingPasswordSheet_ = true;
   sheet->showFromRect(urlField_ ? urlField_->frame() : kit::Rect{}, this, true);
+}
+
+bool VeskWebView::showsItsAddress(kit::WebView& webView) const {
+  kit::Ref<kit::URL> shown = urlOf(UIWebViewExpand::getLocation(webView));
+  kit::Ref<kit::URL> named = urlOf(location_);
+  if (!shown || !named) return false;
+  const std::string site = VeskPagePasswordDatabase::siteOf(*named);
+  return !site.empty() && site == VeskPagePasswordDatabase::siteOf(*shown);
+}
+
+void VeskWebView::fillSavedLogin(kit::WebView& webView) {
+  kit::Ref<kit::URL> url = urlOf(location_);
+  if (!url || !showsItsAddress(webView)) return;
+  VeskPagePasswordDatabase* store = VeskPagePasswordDatabase::sharedInstance();
+  kit::Ref<kit::MutableDictionary> fields = store->retrieveByURL(store->savedSiteFor(*url));
+  if (!fields) return;
+  // The script itself checks the document's origin, in the browser's world:
+  // a document that is not of it (a frame never is: only the main frame is
+  // filled) gets nothing.
+  const std::string origin = VeskPagePasswordDatabase::siteOf(*url);
+  fields->enumerate([&](kit::Object* key, kit::Object* value, bool&) {
+    auto* k = kit::cast<kit::String>(key);
+    auto* v = kit::cast<kit::String>(value);
+    if (k && v) UIWebViewExpand::setValue(webView, v->str(), k->str(), origin);
+  });
 }
 
 void VeskWebView::passwordSheetClickedButtonAtIndex(kit::ActionSheet& sheet, long index) {

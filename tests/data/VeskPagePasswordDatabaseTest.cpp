@@ -63,6 +63,35 @@ TEST_F(PagePasswordStoreTest, ALoginIsSplitBetweenUserDefaultsAndTheKeychainAndC
   EXPECT_EQ(field(fields.get(), "user"), "alice");
 }
 
+// A login belongs to an origin; one an earlier version saved under the bare
+// host serves that host's default http and https ports and nothing else.
+TEST_F(PagePasswordStoreTest, ALoginBelongsToAnOriginAndABareHostServesItsDefaultPorts) {
+  auto url = [](const char* text) { return kit::URL::URLWithString(text); };
+  EXPECT_EQ(VeskPagePasswordDatabase::siteOf(*url("https://Login.Test/a?b")), "https://login.test");
+  EXPECT_EQ(VeskPagePasswordDatabase::siteOf(*url("https://login.test:443/")), "https://login.test");
+  EXPECT_EQ(VeskPagePasswordDatabase::siteOf(*url("http://login.test:443/")), "http://login.test:443");
+  EXPECT_EQ(VeskPagePasswordDatabase::siteOf(*url("http://[::1]:8080/")), "http://[::1]:8080");
+  EXPECT_EQ(VeskPagePasswordDatabase::siteOf(*url("file:///etc/passwd")), "");
+  EXPECT_EQ(VeskPagePasswordDatabase::siteOf(*url("data:text/html,x")), "");
+
+  store()->updatePassword("pw", form({{"user", "old"}, {"pw", "1"}}).get(), "old.test");
+  EXPECT_EQ(store()->savedSiteFor(*url("http://old.test/login")), "old.test");
+  EXPECT_EQ(store()->savedSiteFor(*url("https://old.test:443/login")), "old.test");
+  EXPECT_EQ(store()->savedSiteFor(*url("http://old.test:8080/login")), "");
+  EXPECT_EQ(store()->savedSiteFor(*url("http://sub.old.test/")), "");
+
+  // Saved over https: never for http, nor for another port.
+  store()->updatePassword("pw", form({{"user", "new"}, {"pw", "2"}}).get(), "https://new.test");
+  EXPECT_EQ(store()->savedSiteFor(*url("https://new.test/x")), "https://new.test");
+  EXPECT_EQ(store()->savedSiteFor(*url("http://new.test/x")), "");
+  EXPECT_EQ(store()->savedSiteFor(*url("https://new.test:8443/x")), "");
+
+  // "Never" said for a bare host holds for its default ports.
+  store()->setSaveOption("old.test", 2);
+  EXPECT_EQ(store()->saveOptionFor(*url("https://old.test/")), 2);
+  EXPECT_EQ(store()->saveOptionFor(*url("http://old.test:8080/")), 0);
+}
+
 TEST_F(PagePasswordStoreTest, ASecondSaveReplacesTheEntryAndOnlyADifferentPasswordIsWritten) {
   store()->updatePassword("pw", form({{"user", "alice"}, {"pw", "one"}}).get(), "login.test");
   // The same password again needs no keychain write, so a failing keychain does not stop the new fields.

@@ -737,7 +737,7 @@ TEST_F(PageViewTest, FormValuesReachThePageExactly) {
   VeskWebView* p = open();
   kit::HeadlessWebView* w = web(p);
   w->clearEvaluatedScripts();
-  UIWebViewExpand::setValue(*w, "a b'\xC3\xBC\xE2\x82\xAC", "user's\nname");
+  UIWebViewExpand::setValue(*w, "a b'\xC3\xBC\xE2\x82\xAC", "user's\nname", "http://page.test");
   ASSERT_EQ(w->evaluatedScripts().size(), 2u);
   EXPECT_EQ(w->evaluatedScripts()[1], "setVeSkValue('user\\'s\\nname','a%20b%27%FC%u20AC');");
 }

@@ -36,8 +36,19 @@ class PasswordOfferTest : public shelltest::ShellTest {
   VeskWebView* open(const std::string& url = "https://login.test/signin") {
     kit::Ref<VeskWebView> p = VeskWebView::allocInstance({0, 0, 1024, 598}, nullptr, url);
     pages.push_back(p);
-    web(p.get())->setScriptHandler([this](const std::string& script) { return answer(script); });
+    answerFrom(p.get(), url);
     return p.get();
+  }
+
+  // The page's web view answers from `inputs`, its document being of the origin of `url`.
+  void answerFrom(VeskWebView* p, const std::string& url) {
+    kit::Ref<kit::URL> at = kit::URL::URLWithString(url);
+    const std::string origin =
+        at ? at->scheme() + "://" + at->host() + (at->port() ? ":" + std::to_string(*at->port()) : "") : "null";
+    web(p)->setScriptHandler([this, origin](const std::string& script) -> std::optional<std::string> {
+      if (script == "location.origin") return origin;
+      return answer(script);
+    });
   }
 
   std::optional<std::string> answer(const std::string& script) {
@@ -97,20 +108,20 @@ TEST_F(PasswordOfferTest, ASubmittedLoginIsOfferedAndSaved) {
   kit::ActionSheet* s = sheet();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->tag(), VeskWebView::kTagSavePassword);
-  EXPECT_EQ(s->title(), "Do you want Tolva to remember the password on login.test");
+  EXPECT_EQ(s->title(), "Do you want Tolva to remember the password on https://login.test");
   EXPECT_EQ(buttons(s), (std::vector<std::string>{"Save Password", "Never for this site", "Not Now", "Not Now"}));
   EXPECT_EQ(s->cancelButtonIndex(), 3);
   EXPECT_EQ(s->anchorView(), p);
   EXPECT_EQ(s->anchorRect(), p->convertRectToView(p->urlField()->frame(), nullptr));
   EXPECT_TRUE(p->bShowingPasswordSheet());
-  EXPECT_EQ(store()->getSaveOption("login.test"), 1);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 1);
 
   s->tapButtonWithTitle("Save Password");
   EXPECT_FALSE(p->bShowingPasswordSheet());
-  EXPECT_EQ(store()->getSaveOption("login.test"), 3);
-  EXPECT_EQ(stored("login.test", "user"), "me");
-  EXPECT_EQ(stored("login.test", "pw"), "secret");
-  EXPECT_EQ(store()->retrieveByURL("login.test")->count(), 2u);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 3);
+  EXPECT_EQ(stored("https://login.test", "user"), "me");
+  EXPECT_EQ(stored("https://login.test", "pw"), "secret");
+  EXPECT_EQ(store()->retrieveByURL("https://login.test")->count(), 2u);
 
   // The same login again asks nothing; so does one whose form lacks a stored key.
   submit(p);
@@ -125,7 +136,7 @@ TEST_F(PasswordOfferTest, AnEmptyPasswordOffersNothing) {
   VeskWebView* p = open();
   submit(p);
   EXPECT_EQ(sheetCount(), 0u);
-  EXPECT_EQ(store()->getSaveOption("login.test"), 0);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 0);
   // The walk stopped at the empty password.
   EXPECT_EQ(web(p)->evaluatedCount("getTypeOfInputAtIdx(2)"), 0u);
 
@@ -157,26 +168,26 @@ TEST_F(PasswordOfferTest, TheKeysOfTheFieldsAndThePassword) {
   auto* question = dynamic_cast<VeskUIActionSheetWithData*>(sheet());
   ASSERT_TRUE(question);
   EXPECT_EQ(question->copiedData()->description(), "pw2");
-  EXPECT_EQ(question->copiedData2()->description(), "login.test");
+  EXPECT_EQ(question->copiedData2()->description(), "https://login.test");
   auto* fields = dynamic_cast<kit::Dictionary*>(question->retainedData());
   ASSERT_TRUE(fields);
   EXPECT_EQ(fields->count(), 3u);
   sheet()->tapButton(0);
-  kit::Ref<kit::MutableDictionary> saved = store()->retrieveByURL("login.test");
+  kit::Ref<kit::MutableDictionary> saved = store()->retrieveByURL("https://login.test");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->count(), 2u);
-  EXPECT_EQ(stored("login.test", "user"), "me");
-  EXPECT_EQ(stored("login.test", "pw2"), "new");
+  EXPECT_EQ(stored("https://login.test", "user"), "me");
+  EXPECT_EQ(stored("https://login.test", "pw2"), "new");
   // The other password input is kept nowhere: not in the settings file, not as the site's password.
-  EXPECT_EQ(stored("login.test", "pw1"), "(none)");
+  EXPECT_EQ(stored("https://login.test", "pw1"), "(none)");
   kit::Ref<kit::Dictionary> table = defaults().dictionaryForKey("passwords");
   ASSERT_TRUE(table);
-  auto* entry = table->get<kit::Dictionary>("login.test");
+  auto* entry = table->get<kit::Dictionary>("https://login.test");
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->count(), 2u);
   EXPECT_FALSE(entry->objectForKey("pw1"));
   EXPECT_FALSE(entry->objectForKey("pw2"));
-  EXPECT_EQ(store()->getSaveOption("login.test"), 3);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 3);
 
   // Only a keyless password input: no password, no offer.
   inputs = {{"text", "me", "user", ""}, {"password", "pw", "", ""}};
@@ -187,38 +198,38 @@ TEST_F(PasswordOfferTest, TheKeysOfTheFieldsAndThePassword) {
 
 TEST_F(PasswordOfferTest, AChangedPasswordAsksToChangeIt) {
   kit::Ref<kit::Dictionary> old(new kit::Dictionary({{"user", kit::str("me")}, {"pw", kit::str("old")}}));
-  store()->updatePassword("pw", old.get(), "login.test");
-  store()->setSaveOption("login.test", 3);
+  store()->updatePassword("pw", old.get(), "https://login.test");
+  store()->setSaveOption("https://login.test", 3);
   VeskWebView* p = open();
   submit(p);
   kit::ActionSheet* s = sheet();
   ASSERT_TRUE(s);
   EXPECT_EQ(s->tag(), VeskWebView::kTagChangePassword);
-  EXPECT_EQ(s->title(), "Would you like to change the stored password on login.test");
+  EXPECT_EQ(s->title(), "Would you like to change the stored password on https://login.test");
   EXPECT_EQ(buttons(s), (std::vector<std::string>{"Change", "Don't Change", "Don't Change"}));
   EXPECT_EQ(s->cancelButtonIndex(), 2);
-  EXPECT_EQ(store()->getSaveOption("login.test"), 1);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 1);
 
   // The cancel button changes nothing stored...
   s->tapButton(2);
   EXPECT_FALSE(p->bShowingPasswordSheet());
-  EXPECT_EQ(store()->getSaveOption("login.test"), 1);
-  EXPECT_EQ(stored("login.test", "pw"), "old");
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 1);
+  EXPECT_EQ(stored("https://login.test", "pw"), "old");
   // ...and the question left "shown" with none on screen counts as "ask".
   submit(p);
   s = sheet();
   ASSERT_TRUE(s);
   // The other "Don't Change" keeps the old login and marks it saved.
   s->tapButton(1);
-  EXPECT_EQ(store()->getSaveOption("login.test"), 3);
-  EXPECT_EQ(stored("login.test", "pw"), "old");
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 3);
+  EXPECT_EQ(stored("https://login.test", "pw"), "old");
 
   submit(p);
   ASSERT_TRUE(sheet());
   sheet()->tapButtonWithTitle("Change");
-  EXPECT_EQ(store()->getSaveOption("login.test"), 3);
-  EXPECT_EQ(stored("login.test", "pw"), "secret");
-  EXPECT_EQ(stored("login.test", "user"), "me");
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 3);
+  EXPECT_EQ(stored("https://login.test", "pw"), "secret");
+  EXPECT_EQ(stored("https://login.test", "user"), "me");
 }
 
 TEST_F(PasswordOfferTest, TheAnswersSetTheSitesOption) {
@@ -228,18 +239,18 @@ TEST_F(PasswordOfferTest, TheAnswersSetTheSitesOption) {
     submit(p);
     ASSERT_TRUE(sheet());
     sheet()->tapButton(notNow);
-    EXPECT_EQ(store()->getSaveOption("login.test"), 0);
+    EXPECT_EQ(store()->getSaveOption("https://login.test"), 0);
     EXPECT_EQ(store()->count(), 0u);
   }
   // A tap beside the sheet (a tablet's popover) counts as the cancel button.
   submit(p);
   ASSERT_TRUE(sheet()->tapOutside());
-  EXPECT_EQ(store()->getSaveOption("login.test"), 0);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 0);
 
   // "Never for this site" silences the site for form logins and HTTP logins alike.
   submit(p);
   sheet()->tapButtonWithTitle("Never for this site");
-  EXPECT_EQ(store()->getSaveOption("login.test"), 2);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 2);
   submit(p);
   p->loadRequest("https://login.test/private/", "me", "pw");
   EXPECT_EQ(sheetCount(), 0u);
@@ -254,13 +265,13 @@ TEST_F(PasswordOfferTest, AnHTTPLoginIsOfferedForTheHostOfItsURL) {
   p->loadRequest("https://auth.test:8443/area/", "al\xC3\xAD" "ce", "p'w\"d");
   kit::ActionSheet* s = sheet();
   ASSERT_TRUE(s);
-  EXPECT_EQ(s->title(), "Do you want Tolva to remember the password on auth.test");
+  EXPECT_EQ(s->title(), "Do you want Tolva to remember the password on https://auth.test:8443");
   s->tapButton(0);
-  EXPECT_EQ(stored("auth.test", "login"), "al\xC3\xAD" "ce");
-  EXPECT_EQ(stored("auth.test", "password"), "p'w\"d");
-  EXPECT_EQ(stored("auth.test", "url"), "https://auth.test:8443/area/");
-  EXPECT_EQ(store()->getSaveOption("auth.test"), 3);
-  EXPECT_EQ(store()->getSaveOption("page.test"), 0);
+  EXPECT_EQ(stored("https://auth.test:8443", "login"), "al\xC3\xAD" "ce");
+  EXPECT_EQ(stored("https://auth.test:8443", "password"), "p'w\"d");
+  EXPECT_EQ(stored("https://auth.test:8443", "url"), "https://auth.test:8443/area/");
+  EXPECT_EQ(store()->getSaveOption("https://auth.test:8443"), 3);
+  EXPECT_EQ(store()->getSaveOption("https://page.test"), 0);
   // The same login again matches.
   p->loadRequest("https://auth.test:8443/area/", "al\xC3\xAD" "ce", "p'w\"d");
   EXPECT_EQ(sheetCount(), 0u);
@@ -282,7 +293,7 @@ TEST_F(PasswordOfferTest, NoOfferWithoutASiteOrWithSavingOff) {
   submit(p);
   p->loadRequest("https://login.test/x", "me", "pw");
   EXPECT_EQ(sheetCount(), 0u);
-  EXPECT_EQ(store()->getSaveOption("login.test"), 0);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 0);
 }
 
 TEST_F(PasswordOfferTest, OneQuestionAtATime) {
@@ -295,7 +306,8 @@ TEST_F(PasswordOfferTest, OneQuestionAtATime) {
   p->loadRequest("https://elsewhere.test/", "me", "pw");
   EXPECT_EQ(sheetCount(), 1u);
   EXPECT_EQ(sheet(), first);
-  EXPECT_EQ(store()->getSaveOption("elsewhere.test"), 0);
+  EXPECT_EQ(store()->getSaveOption("https://elsewhere.test"), 0);
+  p->loadRequest("https://login.test/signin");
 
   // Another page of the same site does not ask while the question is on screen.
   VeskWebView* second = open();
@@ -309,13 +321,13 @@ TEST_F(PasswordOfferTest, OneQuestionAtATime) {
   // A question taken away without an answer does not keep the page from asking.
   sheet()->dismissWithClickedButtonIndex(-1, false);
   EXPECT_FALSE(p->bShowingPasswordSheet());
-  EXPECT_EQ(store()->getSaveOption("login.test"), 1);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 1);
   submit(p);
   EXPECT_EQ(sheetCount(), 1u);
 }
 
 TEST_F(PasswordOfferTest, AQuestionLeftShownByAnEarlierRunCountsAsAsk) {
-  store()->setSaveOption("login.test", 1);
+  store()->setSaveOption("https://login.test", 1);
   VeskWebView* p = open();
   submit(p);
   ASSERT_TRUE(sheet());
@@ -326,7 +338,7 @@ TEST_F(PasswordOfferTest, AClosedPageTakesItsQuestionAlong) {
   kit::Ref<kit::ActionSheet> s;
   {
     kit::Ref<VeskWebView> p = VeskWebView::allocInstance({0, 0, 1024, 598}, nullptr, "https://login.test/");
-    web(p.get())->setScriptHandler([this](const std::string& script) { return answer(script); });
+    answerFrom(p.get(), "https://login.test/");
     submit(p.get());
     s = sheet();
     ASSERT_TRUE(s);

@@ -169,18 +169,19 @@ TEST_F(ScriptCallsTest, TextSizeScrollingSelectionAndFormValues) {
   w->setScriptAnswer("function f() {var txt = window.getSelection().toString();\t\t\t\t\t return txt;\t\t\t\t\t }f();",
                      "picked");
   EXPECT_EQ(X::getSelectedText(*w), "picked");
-  X::setValue(*w, "", "user");
+  X::setValue(*w, "", "user", "https://login.test");
   ASSERT_EQ(scripts().size(), 5u);
   EXPECT_EQ(scripts()[0], "document.getElementsByTagName('body')[0].style.webkitTextSizeAdjust= '150%'");
   EXPECT_EQ(scripts()[1], "scrollScrollElementIdAtPoint(3.000000,-4.500000);");
   EXPECT_EQ(scripts()[3],
-            "function setVeSkValue(idorname, val){var e = document.getElementById(idorname);if (e) {e.value = "
+            "function setVeSkValue(idorname, val){if (location.origin !== 'https://login.test') return;"
+            "var e = document.getElementById(idorname);if (e) {e.value = "
             "unescape(val);}else {\te = document.getElementsByName(idorname);\tif (e) {\t\tfor(var i=0;i<e.length;i++) "
             "{\t\t\te[i].value = unescape(val);\t\t}\t}}};");
   EXPECT_EQ(scripts()[4], "setVeSkValue('user','');");
 
   w->clearEvaluatedScripts();
-  X::setValue(*w, "p\xC3\xA4ss w\xC3\xB6rd'\\", "login[\"name\"]\xE2\x80\xA8");
+  X::setValue(*w, "p\xC3\xA4ss w\xC3\xB6rd'\\", "login[\"name\"]\xE2\x80\xA8", "https://login.test");
   EXPECT_EQ(scripts()[1], "setVeSkValue('login[\\\"name\\\"]\\u2028','p%E4ss%20w%F6rd%27%5C');");
 }
 

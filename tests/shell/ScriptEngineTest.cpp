@@ -144,6 +144,7 @@ globalThis.open = originalOpen;
 globalThis.location = {
   get href() { return state.url; },
   set href(v) { state.navigations.push(new URL(String(v), state.url).href); },
+  get origin() { return new URL(state.url).origin; },
 };
 globalThis.frames = {};
 globalThis.innerWidth = 800;
@@ -453,7 +454,7 @@ TEST_F(ScriptEngineTest, ASavedLoginComesBackIntoThePageExactly) {
   kit::ActionSheet* question = kit::ActionSheet::topVisibleSheet();
   ASSERT_TRUE(question);
   question->tapButtonWithTitle("Save Password");
-  kit::Ref<kit::MutableDictionary> saved = VeskPagePasswordDatabase::sharedInstance()->retrieveByURL("login.test");
+  kit::Ref<kit::MutableDictionary> saved = VeskPagePasswordDatabase::sharedInstance()->retrieveByURL("https://login.test");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->count(), 2u);
   ASSERT_TRUE(saved->get<kit::String>("user"));

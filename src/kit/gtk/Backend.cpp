@@ -147,6 +147,7 @@ int Backend::run() {
 }
 
 void Backend::quit() {
+  MainContextHost::interruptWaits();
   if (gtk_main_level() > 0) gtk_main_quit();
 }
 

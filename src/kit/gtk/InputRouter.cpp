@@ -571,6 +571,7 @@ bool keyCommand(GdkEvent* event) {
   if (!window) return false;
   if (auto action = escapeAction(*window)) {
     if (key != KeyCommand::kEscape || mods) return false;  // the presented screen's own keys
+    MainContextHost::interruptWaits();
     MainContextHost::deliver(std::move(action));
     return true;
   }
@@ -578,6 +579,7 @@ bool keyCommand(GdkEvent* event) {
   if (!root || blockedByGrab(event)) return false;
   for (KeyCommand& command : root->keyCommands()) {
     if (!command.matches(key, mods)) continue;
+    MainContextHost::interruptWaits();
     MainContextHost::deliver(std::move(command.action));
     return true;
   }

@@ -16,6 +16,7 @@ namespace {
 
 MainContextHost* gHost = nullptr;
 int gSuspended = 0;
+unsigned gInterruptions = 0;
 guint gFlushIdle = 0;
 
 std::deque<std::function<void()>>& deferred() {
@@ -145,6 +146,13 @@ MainContextHost::Suspension::~Suspension() {
 }
 
 bool MainContextHost::isSuspended() { return gSuspended > 0; }
+
+void MainContextHost::interruptWaits() {
+  ++gInterruptions;
+  g_main_context_wakeup(nullptr);
+}
+
+unsigned MainContextHost::interruptions() { return gInterruptions; }
 
 void MainContextHost::scheduleFlush() {
   if (gFlushIdle) return;

@@ -38,6 +38,12 @@ class MainContextHost : public RunLoopDriver {
     Suspension& operator=(const Suspension&) = delete;
   };
   static bool isSuspended();
+  // A person acted (a key command, closing a window) or the program was
+  // asked to stop: whatever waits on a page gives up now, so that the act is
+  // handled at once rather than after the page answers.
+  static void interruptWaits();
+  // Counts the interruptions so far: a wait compares it with its start.
+  static unsigned interruptions();
 
   // Runs `fn` now, or, while suspended (or while earlier work still waits),
   // once the suspension ends, in order.

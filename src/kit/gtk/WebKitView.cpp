@@ -42,7 +42,37 @@ const std::string kScrollWatcher = std::string("addEventListener('scroll', e => 
                                                "window.webkit.messageHandlers.tolvaScrolled.postMessage(") +
                                    kMetricsScript + "); }, {capture: true, passive: true});";
 
+// The script world of the browser's own calls into pages.
+constexpr const char* kBrowserWorld = "tolva";
+
 int gEvaluating = 0;
+
+// One action (what one turn of the main loop runs) waits on pages for
+// kScriptTimeout in all, however many calls it makes: it ends when the loop
+// turns at the depth where it began, and a person's act ends it early.
+double gActionDeadline = 0;  // 0: no action has waited yet
+int gActionDepth = 0;
+unsigned gActionInterruptions = 0;
+guint gActionEnd = 0;
+
+double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+
+void armActionEnd() {
+  if (gActionEnd) return;
+  gActionEnd = g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer) -> gboolean {
+        gActionEnd = 0;
+        // Inside a wait of the same action: armed again once that wait ends.
+        if (gEvaluating == 0 && g_main_depth() <= std::max(gActionDepth, 1)) gActionDeadline = 0;
+        return G_SOURCE_REMOVE;
+      },
+      nullptr, nullptr);
+}
+
+bool actionGaveUp() {
+  return monotonicSeconds() >= gActionDeadline || MainContextHost::interruptions() != gActionInterruptions;
+}
 
 std::string toString(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return {};
@@ -142,6 +172,8 @@ struct WebKitView::Signals {
       // which the browser offers for its own download manager (WebKit's download path is unused).
       bool attachment = false;
       if (webkit_response_policy_decision_is_main_frame_main_resource(d)) {
+        // WebKit's word for the main frame: a frame's own loads never become the page's request.
+        if (WebKitURIRequest* r = webkit_response_policy_decision_get_request(d)) self->current_ = kitRequest(r);
         WebKitURIResponse* response = webkit_response_policy_decision_get_response(d);
         SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
         const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
@@ -172,6 +204,10 @@ struct WebKitView::Signals {
     }
     auto navType = static_cast<WebViewNavigationType>(webkit_navigation_action_get_navigation_type(action));
     if (static_cast<int>(navType) < 0 || static_cast<int>(navType) > 5) navType = WebViewNavigationType::Other;
+    // WebKit does not say which frame a navigation is for (a target's name is
+    // the page's own choice, and most frames have none), so this is a guess
+    // for the delegate only: the page's request is taken from WebKit's
+    // main-frame response and the committed address instead.
     const bool mainFrame = newWindow || webkit_navigation_action_get_frame_name(action) == nullptr;
     const bool gesture = webkit_navigation_action_is_user_gesture(action);
     Ref<URLRequest> request = kitRequest(uriRequest);
@@ -196,7 +232,7 @@ struct WebKitView::Signals {
         view->setNavigationSource({});
       }
       // WebKit would show an empty page in its place and say nothing: the page's failure says why.
-      if (allowed && (newWindow || mainFrame) && request->url() && RestrictedPorts::refuses(*request->url())) {
+      if (allowed && request->url() && RestrictedPorts::refuses(*request->url())) {
         webkit_policy_decision_ignore(decision);
         g_object_unref(decision);
         view->failed_ = true;
@@ -213,7 +249,6 @@ struct WebKitView::Signals {
         webkit_web_view_load_request(view->web_, again);
         g_object_unref(again);
       } else if (allowed) {
-        if (mainFrame) view->current_ = request;
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -533,11 +568,12 @@ void WebKitView::goForward() { webkit_web_view_go_forward(web_); }
 bool WebKitView::canGoBack() const { return webkit_web_view_can_go_back(web_); }
 bool WebKitView::canGoForward() const { return webkit_web_view_can_go_forward(web_); }
 
-void WebKitView::evaluateAsync(const std::string& script, std::function<void(const std::string&)> done) {
+void WebKitView::evaluateAsync(const std::string& script, std::function<void(const std::string&)> done,
+                               const char* world) {
   using Done = std::function<void(const std::string&)>;
   auto* holder = new Done(std::move(done));
   webkit_web_view_evaluate_javascript(
-      web_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      web_, script.c_str(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> fn(static_cast<Done*>(data));
         GError* error = nullptr;
@@ -554,41 +590,68 @@ void WebKitView::evaluateAsync(const std::string& script, std::function<void(con
 }
 
 std::string WebKitView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+  return evaluateAndWait(script, nullptr);
+}
+
+std::string WebKitView::stringByEvaluatingJavaScriptInBrowserWorld(const std::string& script) {
+  return evaluateAndWait(script, kBrowserWorld);
+}
+
+std::string WebKitView::evaluateAndWait(const std::string& script, const char* world) {
+  answered_ = false;
   if (gEvaluating > 0) {
     std::fprintf(stderr, "kit: a script evaluation was asked for while another one waits; answering \"\"\n");
     return {};
   }
-  struct State {
-    bool done = false;
-    std::string answer;
+  // A page still busy with an earlier call would keep this one waiting too.
+  if (*unanswered_ > 0) return {};
+  if (gActionDeadline == 0) {
+    gActionDeadline = monotonicSeconds() + kScriptTimeout;
+    gActionDepth = g_main_depth();
+    gActionInterruptions = MainContextHost::interruptions();
+  }
+  armActionEnd();
+  if (actionGaveUp()) return {};
+  struct Call {
+    std::shared_ptr<bool> done = std::make_shared<bool>(false);
+    std::shared_ptr<std::string> answer = std::make_shared<std::string>();
+    std::shared_ptr<int> unanswered;
   };
-  auto state = std::make_shared<State>();
-  auto* holder = new std::shared_ptr<State>(state);
+  Call call{.unanswered = unanswered_};
+  ++*unanswered_;
   webkit_web_view_evaluate_javascript(
-      web_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      web_, script.c_str(), static_cast<gssize>(script.size()), world, nullptr, nullptr,
       [](GObject* object, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<State>> s(static_cast<std::shared_ptr<State>*>(data));
+        std::unique_ptr<Call> c(static_cast<Call*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), result, &error);
-        (*s)->answer = toString(value);
-        (*s)->done = true;
+        *c->answer = toString(value);
+        *c->done = true;
+        --*c->unanswered;
         if (value) g_object_unref(value);
         if (error) g_error_free(error);
       },
-      holder);
+      new Call(call));
   bool timedOut = false;
-  MainContextHost::Suspension hold;
-  ++gEvaluating;
-  const guint timer = g_timeout_add(static_cast<guint>(kScriptTimeout * 1000), [](gpointer p) -> gboolean {
-    *static_cast<bool*>(p) = true;
-    return G_SOURCE_REMOVE;
-  }, &timedOut);
-  while (!state->done && !timedOut) g_main_context_iteration(nullptr, TRUE);
-  if (!timedOut) g_source_remove(timer);
-  --gEvaluating;
-  if (!state->done)
-    std::fprintf(stderr, "kit: a script gave no answer within %.0f s: %.60s\n", kScriptTimeout, script.c_str());
-  return state->done ? state->answer : std::string();
+  {
+    MainContextHost::Suspension hold;
+    ++gEvaluating;
+    const double left = std::max(0.0, gActionDeadline - monotonicSeconds());
+    const guint timer = g_timeout_add(static_cast<guint>(std::ceil(left * 1000)), [](gpointer p) -> gboolean {
+      *static_cast<bool*>(p) = true;
+      return G_SOURCE_REMOVE;
+    }, &timedOut);
+    while (!*call.done && !timedOut && MainContextHost::interruptions() == gActionInterruptions)
+      g_main_context_iteration(nullptr, TRUE);
+    if (!timedOut) g_source_remove(timer);
+    --gEvaluating;
+  }
+  armActionEnd();
+  answered_ = *call.done;
+  if (!answered_)
+    std::fprintf(stderr, "kit: a script gave no answer within the action's %.0f s or was given up: %.60s\n",
+                 kScriptTimeout, script.c_str());
+  return answered_ ? *call.answer : std::string();
 }
 
 ScrollView* WebKitView::scrollView() const {
@@ -632,7 +695,7 @@ void WebKitView::refreshPageMetrics() {
     Point offset;
     Size size;
     if (PageScrollView::parseMetrics(answer, offset, size)) sv->pageReported(offset, size);
-  });
+  }, kMetricsWorld);
 }
 
 Ref<Image> WebKitView::snapshot() {

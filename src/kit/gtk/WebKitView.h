@@ -9,9 +9,18 @@
 // - load-changed / load-failed become did-start, did-finish and did-fail
 //   (WebErrors gives the codes). WebKit's own error page is not shown.
 // - Script evaluation is synchronous: it spins a nested main-context loop
-//   until WebKit answers or kScriptTimeout passes, with kit's run loop held
-//   back meanwhile (MainContextHost::Suspension); an evaluation started while
-//   another one waits answers "" at once.
+//   until WebKit answers, with kit's run loop held back meanwhile
+//   (MainContextHost::Suspension). All the evaluations of one action (one
+//   turn of the main loop) wait kScriptTimeout in all; a key command, a
+//   window's close or a request to quit ends the wait at once
+//   (MainContextHost::interruptWaits), the rest of the action then answering
+//   "" without waiting, and so does every call to a page that has not
+//   answered an earlier one yet. An evaluation started while another one
+//   waits answers "" at once. The browser's own calls run in a script world
+//   of its own ("tolva"); the page's scripts cannot reach into it.
+// - The page's request is the main frame's, as WebKit reports it (the
+//   main-frame response, the committed address); a frame's navigation is
+//   asked about but never becomes the page's request.
 // - The user agent is the standard user defaults' "UserAgent" (read for
 //   every load, and taken at once when it changes, so open pages' later
 //   requests carry it too), else a request's own User-Agent header, else
@@ -50,7 +59,7 @@ class PageScrollView;
 
 class WebKitView : public WebView {
  public:
-  static constexpr double kScriptTimeout = 5;
+  static constexpr double kScriptTimeout = 2;
 
   explicit WebKitView(Rect frame = {});
   ~WebKitView() override;
@@ -78,6 +87,8 @@ class WebKitView : public WebView {
   bool isLoading() const override { return loading_; }
   URLRequest* request() const override { return current_.get(); }
   std::string stringByEvaluatingJavaScriptFromString(const std::string& script) override;
+  std::string stringByEvaluatingJavaScriptInBrowserWorld(const std::string& script) override;
+  bool lastEvaluationAnswered() const override { return answered_; }
   void evaluateJavaScriptWithoutWaiting(const std::string& script) override { evaluateAsync(script, nullptr); }
   ScrollView* scrollView() const override;
   Ref<Image> snapshot() override;
@@ -86,8 +97,10 @@ class WebKitView : public WebView {
   // WebKit's text-only zoom: the desktop's text size.
   void setTextZoom(double factor) override;
 
-  // Runs `script` without waiting; `done` (optional) gets its string answer.
-  void evaluateAsync(const std::string& script, std::function<void(const std::string&)> done);
+  // Runs `script` without waiting, in the page's world or the named one;
+  // `done` (optional) gets its string answer.
+  void evaluateAsync(const std::string& script, std::function<void(const std::string&)> done,
+                     const char* world = nullptr);
 
   std::string className() const override { return "WebKitView"; }
 
@@ -97,6 +110,7 @@ class WebKitView : public WebView {
   friend class PageScrollView;
 
   void applyUserAgent(URLRequest* request);
+  std::string evaluateAndWait(const std::string& script, const char* world);
   void refreshPageMetrics();
   // A transparent band of `height` points over the start of every document.
   void setTopBand(double height);
@@ -113,6 +127,9 @@ class WebKitView : public WebView {
   guint metricsTimer_ = 0;
   double topBand_ = 0;
   WebKitUserStyleSheet* bandSheet_ = nullptr;
+  bool answered_ = true;
+  // Calls waiting for this page's answer (shared with their callbacks).
+  std::shared_ptr<int> unanswered_ = std::make_shared<int>(0);
   // Outstanding callbacks check this before touching the view.
   std::shared_ptr<bool> alive_;
 };

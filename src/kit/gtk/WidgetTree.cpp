@@ -307,6 +307,7 @@ gboolean WidgetTree::onDelete(GtkWidget* widget, GdkEvent*, gpointer self) {
   Ref<Window> window(tree->windowForToplevel(widget));
   const size_t open = std::count_if(tree->toplevels_.begin(), tree->toplevels_.end(),
                                     [](auto& t) { return gtk_widget_get_visible(t->gtkWindow); });
+  MainContextHost::interruptWaits();
   MainContextHost::deliver([window, open] {
     if (open <= 1) {
       // Backend::run() returns; its caller terminates the application.

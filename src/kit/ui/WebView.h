@@ -121,6 +121,16 @@ class WebView : public View {
   // The request of the page shown or being loaded; null before any.
   virtual URLRequest* request() const = 0;
   virtual std::string stringByEvaluatingJavaScriptFromString(const std::string& script) = 0;
+  // The same in the browser's own script world: the page's document, but
+  // none of the page's globals, prototypes or getters, and the page cannot
+  // see the answer. The browser reads and fills pages here. A backend
+  // without script worlds evaluates as above.
+  virtual std::string stringByEvaluatingJavaScriptInBrowserWorld(const std::string& script) {
+    return stringByEvaluatingJavaScriptFromString(script);
+  }
+  // Whether the last evaluation had the page's answer; false when it gave up
+  // (the page did not answer within the action's time, or a person acted).
+  virtual bool lastEvaluationAnswered() const { return true; }
   // Runs a script whose answer nobody needs, without waiting for the page
   // where the backend can (by default it evaluates and drops the answer).
   virtual void evaluateJavaScriptWithoutWaiting(const std::string& script) {

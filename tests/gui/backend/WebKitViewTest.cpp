@@ -237,6 +237,36 @@ TEST_F(WebKitViewTest, AnEvaluationFromAGLibCallbackDuringAKitWaitIsAnswered) {
   EXPECT_LT(probe.tookUs, 2'000'000);
 }
 
+// A frame of another site navigates on its own (also where it was refused
+// or cannot be reached): the page's request stays the page's.
+TEST_F(WebKitViewTest, AFramesNavigationsNeverBecomeThePagesRequest) {
+  server_.route("GET", "/framing", TestResponse::html(
+      "<title>Framing</title><iframe src='" + server_.url("localhost", "/second") + "'></iframe>"
+      "<iframe src='http://localhost:1/closed'></iframe>"
+      "<iframe id='moved' src='about:blank'></iframe>"
+      "<script>setTimeout(function(){document.getElementById('moved').src='" +
+      server_.url("localhost", "/refused") + "'}, 50)</script>"));
+  load(server_.url("/framing"));
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_TRUE(waitUntil([&] { return server_.requestsFor("/refused").size() == 1; }, 10));
+  settle();
+  ASSERT_TRUE(web_->request());
+  EXPECT_EQ(web_->request()->url()->absoluteString(), server_.url("/framing"));
+}
+
+// The browser's world shares the page's document, not its globals.
+TEST_F(WebKitViewTest, TheBrowsersScriptsRunInAWorldThePageCannotReach) {
+  server_.route("GET", "/hostile", TestResponse::html(
+      "<title>Hostile</title><script>window.planted = 'page';"
+      "document.getElementById = function(){ return {value: 'forged'}; };</script><input id='x' value='real'>"));
+  load(server_.url("/hostile"));
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(web_->stringByEvaluatingJavaScriptFromString("typeof planted"), "string");
+  EXPECT_EQ(web_->stringByEvaluatingJavaScriptInBrowserWorld("typeof planted"), "undefined");
+  EXPECT_EQ(web_->stringByEvaluatingJavaScriptInBrowserWorld("document.getElementById('x').value"), "real");
+  EXPECT_TRUE(web_->lastEvaluationAnswered());
+}
+
 TEST_F(WebKitViewTest, TheUserAgentComesFromTheSettings) {
   auto defaults = kit::MutableDictionary::dictionary();
   defaults->setObject(kit::String::string("TolvaTest/1.0 (GUI)"), "UserAgent");

@@ -242,13 +242,13 @@ TEST_F(TabsTest, ASubmittedLoginFormBringsTheOfferToSaveIt) {
   gtk_button_clicked(GTK_BUTTON(save));
   ASSERT_TRUE(waitUntil([] { return kit::ActionSheet::visibleSheets().empty(); }, 5));
   EXPECT_FALSE(page()->bShowingPasswordSheet());
-  kit::Ref<kit::MutableDictionary> saved = store->retrieveByURL("127.0.0.1");
+  kit::Ref<kit::MutableDictionary> saved = store->retrieveByURL("http://127.0.0.1:" + std::to_string(server_.port()));
   ASSERT_TRUE(saved);
   ASSERT_NE(saved->get<kit::String>("user"), nullptr);
   EXPECT_EQ(saved->get<kit::String>("user")->str(), "alice");
   ASSERT_NE(saved->get<kit::String>("pass"), nullptr);
   EXPECT_EQ(saved->get<kit::String>("pass")->str(), "s3cret");
-  EXPECT_EQ(store->getSaveOption("127.0.0.1"), 3);
+  EXPECT_EQ(store->getSaveOption("http://127.0.0.1:" + std::to_string(server_.port())), 3);
   EXPECT_TRUE(waitForTitle("Signed In"));
 }
 
