@@ -136,7 +136,12 @@ std::string VeskPagePasswordDatabase::savedSiteFor(const kit::URL& url) {
   if (site.empty()) return {};
   if (db()->objectForKey(site)) return site;
   const std::string legacy = legacySiteOf(url);
-  return !legacy.empty() && db()->objectForKey(legacy) ? legacy : std::string();
+  if (!legacy.empty() && db()->objectForKey(legacy)) return legacy;
+  // An HTTP login saved under the bare host names its page: it serves that page's origin too.
+  auto* entry = db()->get<kit::Dictionary>(url.host());
+  auto* saved = entry ? entry->get<kit::String>("url") : nullptr;
+  kit::Ref<kit::URL> savedURL = saved ? kit::URL::URLWithString(saved->str()) : nullptr;
+  return savedURL && siteOf(*savedURL) == site ? url.host() : std::string();
 }
 
 int VeskPagePasswordDatabase::saveOptionFor(const kit::URL& url) {

@@ -52,7 +52,8 @@ class VeskPagePasswordDatabase : public kit::Object {
   static std::string siteOf(const kit::URL& url);
   // The saved site the page at `url` may use: its origin's, else one stored
   // under the bare host (as earlier versions saved) when the page is on the
-  // default port of http or https; "" when there is none.
+  // default port of http or https, or when that entry is an HTTP login whose
+  // "url" is of the page's origin; "" when there is none.
   std::string savedSiteFor(const kit::URL& url);
   // The page's answer to the save question: its origin's, or "never" when
   // the bare host (see savedSiteFor) was told "never".

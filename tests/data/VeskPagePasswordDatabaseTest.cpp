@@ -79,6 +79,11 @@ TEST_F(PagePasswordStoreTest, ALoginBelongsToAnOriginAndABareHostServesItsDefaul
   EXPECT_EQ(store()->savedSiteFor(*url("https://old.test:443/login")), "old.test");
   EXPECT_EQ(store()->savedSiteFor(*url("http://old.test:8080/login")), "");
   EXPECT_EQ(store()->savedSiteFor(*url("http://sub.old.test/")), "");
+  // An HTTP login saved under the bare host keeps serving the origin it names.
+  store()->updatePassword("password", form({{"login", "al"}, {"password", "3"}, {"url", "https://area.test:8443/a"}}).get(),
+                          "area.test");
+  EXPECT_EQ(store()->savedSiteFor(*url("https://area.test:8443/b")), "area.test");
+  EXPECT_EQ(store()->savedSiteFor(*url("http://area.test:8443/b")), "");
 
   // Saved over https: never for http, nor for another port.
   store()->updatePassword("pw", form({{"user", "new"}, {"pw", "2"}}).get(), "https://new.test");
