@@ -244,7 +244,7 @@ void VeskWebView::onStopReload() {
     // What stays on show is the new page as far as it came, or the last one if none of it came:
     // the address, title and tab name whichever it is, as the page itself tells. A tab that never
     // showed a page keeps the address it was asked for.
-    const std::string where = wv->stringByEvaluatingJavaScriptFromString("document.location.href");
+    const std::string where = wv->stringByEvaluatingJavaScriptInBrowserWorld("document.location.href");
     if (!where.empty() && where != "about:blank") {
       updateTitleLabel(UIWebViewExpand::getTitle(*wv));
       setLocation(where);
