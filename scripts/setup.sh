@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils dbus libglib2.0-bin  # the launch tests: the desktop entry's check, a session bus of their own, gio
   openbox  # the window manager of the GUI tests that minimise or go full screen
   nodejs  # runs the page scripts in the shell suite
+  strace  # the headless start test lists every connect the program makes
 )
 
 # The fuzzing build (TOLVA_FUZZ=1) needs clang and its libFuzzer runtime.
