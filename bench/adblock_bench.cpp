@@ -14,7 +14,12 @@
 //   crafted=<name> bytes=<length> ms_per_check=<median> cpu_ms=<median> blocked=<0|1>
 // "doubleclick": "a.doubleclick.netX" over and over behind "http://", against
 // the bundled list; "one_pattern": a run of "a" against the one pattern
-// "*aaaaaaaab*".
+// "*aaaaaaaab*"; against the 10,000-pattern list, "near_misses": a near miss
+// of every pattern (its longest literal run, last byte changed) once, then
+// filler, and "near_runs": those near misses over and over, which costs more
+// than a check may spend and is refused. Then, per crafted case against the
+// 10,000 patterns, the bound as a figure:
+//   bound=<name> ms_per_check=<median> limit_ms=10 limit_ratio=<limit/ms>
 
 #include <fnmatch.h>
 #include <stdlib.h>
@@ -184,7 +189,7 @@ void setList(tolva::VeskAdblockManager* manager, const std::vector<std::string>&
   manager->rebuildPredicates();
 }
 
-void crafted(tolva::VeskAdblockManager* manager, const char* name, const std::string& url) {
+double crafted(tolva::VeskAdblockManager* manager, const char* name, const std::string& url) {
   bool blocked = false;
   std::vector<double> cpuMs;
   const double ms = median(7, [&] {
@@ -199,6 +204,26 @@ void crafted(tolva::VeskAdblockManager* manager, const char* name, const std::st
   std::printf("crafted=%s bytes=%zu ms_per_check=%.3f cpu_ms=%.3f blocked=%d\n", name, url.size(), ms,
               cpuMs[cpuMs.size() / 2], blocked ? 1 : 0);
   std::fflush(stdout);
+  return ms;
+}
+
+// Each pattern's longest run without "*" or "?", its last byte changed.
+std::string nearMisses(const std::vector<std::string>& patterns) {
+  std::string out;
+  for (const auto& p : patterns) {
+    std::string best, run;
+    for (char c : p + "*") {
+      if (c != '*' && c != '?') {
+        run += c;
+        continue;
+      }
+      if (run.size() > best.size()) best = run;
+      run.clear();
+    }
+    if (best.size() > 1) best.back() = best.back() == 'X' ? 'Y' : 'X';
+    out += best;
+  }
+  return out;
 }
 
 }  // namespace
@@ -212,8 +237,10 @@ int main() {
 
   std::mt19937 rng(20261209);
   bool allSame = true;
+  std::vector<std::string> largest;
   for (size_t count : {size_t(100), size_t(1000), size_t(10000)}) {
     const std::vector<std::string> patterns = makePatterns(count, rng);
+    largest = patterns;
     const std::vector<std::string> urls = makeURLs(kURLs, patterns, rng);
     setList(manager, patterns);
 
@@ -258,6 +285,17 @@ int main() {
   crafted(manager, "doubleclick", url);
   setList(manager, {"*aaaaaaaab*"});
   crafted(manager, "one_pattern", std::string(kCrafted, 'a'));
+
+  setList(manager, largest);
+  const std::string near = nearMisses(largest);
+  std::string once = "http://" + near;
+  while (once.size() < kCrafted) once += "a.b/c-d_e.f?g";
+  std::string runs = "http://";
+  while (runs.size() < kCrafted) runs += near;
+  const double onceMs = crafted(manager, "near_misses", once);
+  const double runsMs = crafted(manager, "near_runs", runs);
+  for (auto [name, ms] : {std::pair{"near_misses", onceMs}, std::pair{"near_runs", runsMs}})
+    std::printf("bound=%s ms_per_check=%.3f limit_ms=10 limit_ratio=%.1f\n", name, ms, 10 / ms);
 
   std::string cleanup = std::string("rm -rf '") + home + "'";
   if (std::system(cleanup.c_str()) != 0) return 1;

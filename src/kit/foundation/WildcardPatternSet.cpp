@@ -254,8 +254,11 @@ WildcardPatternSet::WildcardPatternSet(std::vector<std::string> patterns) : patt
         for (size_t s = run; s + length <= k; ++s) {
           const uint64_t piece = pieceAt(p.data() + s, length);
           auto it = filedUnder[which].find(piece);
+          const std::string_view text(p.data() + s, length);
+          // A run of one byte is found at every place of a longer run, each a near miss to look at.
+          const bool oneByte = text.find_first_not_of(text[0]) == std::string_view::npos;
           const uint64_t score = (it == filedUnder[which].end() ? 0 : it->second) +
-                                 (isCommonPiece(std::string_view(p.data() + s, length)) ? (uint64_t(1) << 40) : 0);
+                                 (isCommonPiece(text) ? (uint64_t(1) << 40) : 0) + (oneByte ? (uint64_t(1) << 39) : 0);
           if (!found || score < bestScore) {
             found = true;
             best = piece;
@@ -377,8 +380,8 @@ size_t WildcardPatternSet::firstMatch(std::string_view text) const {
   // anchored at an end, which is quick to check). Until then each place
   // that holds its piece costs only a look at that segment there, so a text
   // strewn with near misses of many patterns pays no search per pattern; a
-  // pattern whose near misses have cost as much as a search is decided by one.
-  const uint64_t nearMissLimit = n + 64;
+  // pattern whose near misses have cost half a search is decided by one.
+  const uint64_t nearMissLimit = n / 2 + 64;
   bool pending = false;  // the last visit left a pattern undecided
   auto visit = [&](const uint32_t* it, const uint32_t* end, size_t p) {
     pending = false;

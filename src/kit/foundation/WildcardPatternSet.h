@@ -51,7 +51,7 @@ class WildcardPatternSet {
   static bool matches(std::string_view pattern, std::string_view text);
 
   // A check's budget, in bytes looked at.
-  static constexpr uint64_t kBudgetPerByte = 4;
+  static constexpr uint64_t kBudgetPerByte = 3;
   static constexpr uint64_t kBudgetBase = uint64_t(1) << 20;
 
  private:
