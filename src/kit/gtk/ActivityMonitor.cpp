@@ -2,9 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <algorithm>
-#include <vector>
-
 #include "kit/gtk/MainContextHost.h"
 #include "kit/gtk/WidgetTree.h"
 #include "kit/ui/Application.h"
@@ -20,13 +17,13 @@ guint gSettle = 0;
 bool ownWindowIsActive() {
   WidgetTree* tree = WidgetTree::installed();
   if (!tree) return false;
-  const std::vector<GtkWidget*> dialogs = tree->dialogs();
   GList* all = gtk_window_list_toplevels();
   bool active = false;
   for (GList* l = all; l && !active; l = l->next) {
     auto* w = static_cast<GtkWidget*>(l->data);
-    const bool own = tree->windowForToplevel(w) || std::find(dialogs.begin(), dialogs.end(), w) != dialogs.end();
-    active = own && gtk_widget_get_visible(w) && gtk_window_is_active(GTK_WINDOW(w));
+    // A dialog over the program's window (a page's file chooser) is the program's own: a person
+    // choosing a file there has not left.
+    active = gtk_widget_get_visible(w) && gtk_window_is_active(GTK_WINDOW(w)) && tree->isOwnWindow(w);
   }
   g_list_free(all);
   return active;

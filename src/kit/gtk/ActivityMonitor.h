@@ -1,6 +1,7 @@
 #pragma once
 // Follows the desktop's focus for the application's life cycle: while one of
-// the program's own windows (kit windows and the dialogs of its alerts) has
+// the program's own windows (kit windows, the dialogs of its alerts, and any
+// dialog opened over them, as a page's file chooser) has
 // the focus the application is active; once another program's window (or
 // none) has it, the application resigns active, and becomes active again
 // when one of its windows gets the focus back. Focus moving between the

@@ -1,6 +1,7 @@
 #include "kit/gtk/DialogPresenter.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "kit/gtk/MainContextHost.h"
 #include "kit/gtk/WidgetTree.h"
@@ -151,6 +152,45 @@ void DialogPresenter::fitToParent(GtkWidget* dialog, GtkWindow* parent) {
 
 DialogPresenter::~DialogPresenter() {
   for (auto& [view, shown] : shown_) drop(shown);
+  for (Held& held : others_)
+    if (held.dialog) g_object_remove_weak_pointer(G_OBJECT(held.dialog), reinterpret_cast<gpointer*>(&held.dialog));
+}
+
+void DialogPresenter::holdOthers(GtkWindow* parent) {
+  if (!parent) {
+    std::vector<GtkWidget*> found;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+      auto* w = static_cast<GtkWidget*>(l->data);
+      if (gtk_widget_get_visible(w) && !tree_.windowForToplevel(w) && tree_.isOwnWindow(w)) found.push_back(w);
+    }
+    g_list_free(all);
+    const std::vector<GtkWidget*> ours = dialogs();
+    for (GtkWidget* w : found) {
+      if (std::find(ours.begin(), ours.end(), w) != ours.end()) continue;
+      Held& held = others_.emplace_back();
+      held.dialog = w;
+      g_object_add_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer*>(&held.dialog));
+      GtkWindow* over = gtk_window_get_transient_for(GTK_WINDOW(w));
+      held.overKitWindow = over && tree_.windowForToplevel(GTK_WIDGET(over));
+      // Let go of the window, which the lock may take down, so the dialog does not go with it.
+      if (held.overKitWindow) gtk_window_set_transient_for(GTK_WINDOW(w), nullptr);
+      // Hidden, a modal dialog also gives up its grab: the lock takes the keyboard.
+      gtk_widget_hide(w);
+    }
+    return;
+  }
+  // Those over the window first, then what was over them.
+  std::list<Held> back = std::move(others_);
+  others_.clear();
+  back.sort([](const Held& a, const Held& b) { return a.overKitWindow > b.overKitWindow; });
+  for (Held& held : back) {
+    if (!held.dialog) continue;
+    GtkWidget* w = held.dialog;
+    g_object_remove_weak_pointer(G_OBJECT(w), reinterpret_cast<gpointer*>(&held.dialog));
+    if (held.overKitWindow) gtk_window_set_transient_for(GTK_WINDOW(w), parent);
+    gtk_window_present(GTK_WINDOW(w));
+  }
 }
 
 void DialogPresenter::drop(Shown& shown) {
@@ -212,6 +252,7 @@ void DialogPresenter::sync(View& alertWindow) {
       }))
     gtk_window_present(answeredOver);
   GtkWindow* parent = parentNow();
+  holdOthers(parent);
   for (const auto& v : subviews) {
     auto it = shown_.find(v.get());
     GtkWidget* dialog = it == shown_.end() ? nullptr : it->second.dialog;

@@ -10,10 +10,13 @@
 // and never while a window above the alert level (the passcode lock) is up:
 // until then they are held hidden, the kit alerts still open, and come back
 // over the window on screen. A dialog GTK destroyed with its parent window is
-// made again when it is next shown.
+// made again when it is next shown. Any other dialog over the program's
+// windows (one GTK or WebKit opened: a page's file chooser, the print dialog)
+// is held hidden the same way, and shown again over the window on screen.
 
 #include <gtk/gtk.h>
 
+#include <list>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +56,9 @@ class DialogPresenter {
   static void drop(Shown& shown);
   // Where dialogs go now: null while they are held.
   GtkWindow* parentNow() const;
+  // Holds the other dialogs over the program's windows while `parent` is null; shows them
+  // again over it once it is not.
+  void holdOthers(GtkWindow* parent);
 
   // Room kept on each side of a dialog, and the narrowest a dialog gets.
   static constexpr int kDialogMargin = 8;
@@ -64,6 +70,11 @@ class DialogPresenter {
     GtkWidget* dialog = nullptr;  // weak: GTK clears it when it destroys the dialog
   };
   std::map<const View*, Shown> shown_;
+  struct Held {
+    GtkWidget* dialog = nullptr;  // weak, as above
+    bool overKitWindow = false;   // kept over a kit window (else over another dialog)
+  };
+  std::list<Held> others_;  // a list: the weak pointers point into it
 };
 
 }  // namespace kit::gtk

@@ -9,11 +9,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/gtk/DesktopGestures.h"
 #include "kit/gtk/MainContextHost.h"
 #include "kit/gtk/ViewWidget.h"
 #include "kit/gtk/WebKitView.h"
+#include "kit/gtk/WidgetTree.h"
 #include "kit/ui/ActionSheet.h"
 #include "kit/ui/AlertView.h"
 #include "kit/ui/Application.h"
@@ -113,6 +115,14 @@ bool blockedByGrab(GdkEvent* event) {
   if (!grab) return false;
   GtkWidget* w = gtk_get_event_widget(event);
   return !w || (w != grab && !gtk_widget_is_ancestor(w, grab));
+}
+
+// Whether a modal dialog of the program's is up. GTK's grab is the usual sign of one, but a
+// grab can be given up or taken over while the dialog stays (hidden and shown again, a popup
+// of its own): the dialog itself is what keeps the browser behind it still.
+bool dialogUp() {
+  WidgetTree* tree = WidgetTree::installed();
+  return tree && tree->modalDialog();
 }
 
 // Whether `sv` has room to move along the drag's main direction.
@@ -561,12 +571,13 @@ bool keyCommand(GdkEvent* event) {
   if (!commandKey(event, key, mods)) return false;
   GtkWidget* w = gtk_get_event_widget(event);
   GtkWidget* top = w ? gtk_widget_get_toplevel(w) : nullptr;
-  if (!top || !GTK_IS_WINDOW(top)) return false;
-  // The program's own windows: a kit window, or a dialog over one.
-  GtkWindow* owner = gtk_window_get_transient_for(GTK_WINDOW(top));
-  GtkWidget* kitTop = owner ? GTK_WIDGET(owner) : top;
-  GtkWidget* child = gtk_bin_get_child(GTK_BIN(kitTop));
-  if (!child || !ViewWidget::rootViewOf(child)) return false;
+  WidgetTree* tree = WidgetTree::installed();
+  if (!top || !GTK_IS_WINDOW(top) || !tree) return false;
+  // The program's keys are for a kit window, or the dialog of one of its alerts; in a dialog GTK
+  // or WebKit opened (a page's file chooser, the print dialog) every key is that dialog's.
+  const std::vector<GtkWidget*> alerts = tree->dialogs();
+  const bool alertDialog = std::find(alerts.begin(), alerts.end(), top) != alerts.end();
+  if (!tree->windowForToplevel(top) && !alertDialog) return false;
   Window* window = Application::sharedApplication()->keyWindow();
   if (!window) return false;
   if (auto action = escapeAction(*window)) {
@@ -575,8 +586,9 @@ bool keyCommand(GdkEvent* event) {
     MainContextHost::deliver(std::move(action));
     return true;
   }
+  // Nothing acts behind a dialog.
   ViewController* root = window->rootViewController();
-  if (!root || blockedByGrab(event)) return false;
+  if (!root || alertDialog || blockedByGrab(event) || tree->modalDialog()) return false;
   for (KeyCommand& command : root->keyCommands()) {
     if (!command.matches(key, mods)) continue;
     MainContextHost::interruptWaits();
@@ -665,7 +677,8 @@ void InputRouter::install() { gdk_event_handler_set(dispatch, nullptr, nullptr);
 
 void InputRouter::handle(GdkEvent* event) {
   if (keyCommand(event)) return;
-  if (DesktopGestures::handle(event)) return;
+  // A gesture is the browser's only with no dialog over its window.
+  if (!blockedByGrab(event) && !dialogUp() && DesktopGestures::handle(event)) return;
   bool swallow = false;
   if (event->type == GDK_BUTTON_RELEASE && event->button.button == 1 && blockedByGrab(event))
     MainContextHost::deliver([] { cancelPress(); });

@@ -24,7 +24,11 @@
 //    buttons) that the key window's root screen takes as a KeyCommand runs
 //    there before the focused view sees it; any other key goes to the
 //    focused field or page.
-// Nothing reaches kit while a GTK grab (a modal dialog) holds another window.
+// Nothing reaches kit while a GTK grab (a modal dialog) holds another window,
+// and no desktop gesture and no KeyCommand acts while a modal dialog of the
+// program's windows is up (an alert's, or one GTK or WebKit opened: a page's
+// file chooser, the print dialog). In a dialog GTK or WebKit opened every key
+// is that dialog's own.
 
 #include <gdk/gdk.h>
 

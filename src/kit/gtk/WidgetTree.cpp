@@ -103,6 +103,28 @@ void WidgetTree::syncDialogs() { dialogs_->sync(*Window::alertWindow()); }
 
 std::vector<GtkWidget*> WidgetTree::dialogs() const { return dialogs_->dialogs(); }
 
+bool WidgetTree::isOwnWindow(GtkWidget* toplevel) const {
+  const std::vector<GtkWidget*> alerts = dialogs();
+  // Up the chain of windows each is kept over (a chooser's own question is over the chooser).
+  for (int depth = 0; toplevel && GTK_IS_WINDOW(toplevel) && depth < 8; ++depth) {
+    if (windowForToplevel(toplevel) || std::find(alerts.begin(), alerts.end(), toplevel) != alerts.end()) return true;
+    toplevel = GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(toplevel)));
+  }
+  return false;
+}
+
+GtkWidget* WidgetTree::modalDialog() const {
+  GtkWidget* found = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l && !found; l = l->next) {
+    auto* w = static_cast<GtkWidget*>(l->data);
+    if (gtk_widget_get_visible(w) && gtk_window_get_modal(GTK_WINDOW(w)) && !windowForToplevel(w) && isOwnWindow(w))
+      found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+
 bool WidgetTree::allWindowsMinimised() const {
   bool any = false;
   for (auto& t : toplevels_) {

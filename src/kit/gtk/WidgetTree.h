@@ -43,6 +43,13 @@ class WidgetTree : public ViewObserver {
   GtkWindow* dialogParent() const;
   // The dialogs showing kit alerts and sheets now.
   std::vector<GtkWidget*> dialogs() const;
+  // Whether `toplevel` is one of the program's own windows: a kit window, the dialog of an alert
+  // or sheet, or any window GTK or WebKit opened over one of these (a page's file chooser, the
+  // print dialog).
+  bool isOwnWindow(GtkWidget* toplevel) const;
+  // A modal dialog of the program's on screen (see isOwnWindow), or null: while one is up
+  // nothing of the windows behind it acts.
+  GtkWidget* modalDialog() const;
   // Whether the program's windows are all minimised (false while none is shown).
   bool allWindowsMinimised() const;
   // Takes down the minimised windows the program hid meanwhile (see hideWindow);

@@ -12,6 +12,8 @@
 #include "kit/gtk/DesktopGestures.h"
 #include "kit/gtk/InputRouter.h"
 #include "kit/gtk/WebKitView.h"
+#include "kit/ui/AlertView.h"
+#include "kit/ui/HeadlessURLOpener.h"
 #include "kit/ui/Label.h"
 
 // X11 last: its macros clash with kit's names.
@@ -28,6 +30,9 @@ class GesturesGuiTest : public TabsFixture {
     TabsFixture::SetUp();
     server_.route("GET", "/start", TestResponse::html(html("Start Page", "<h1>Start</h1>")));
     server_.route("GET", "/second", TestResponse::html(html("Second Page", "<h1>Second</h1>")));
+    server_.route("GET", "/asks", TestResponse::html(html("Asking Page",
+                                                          "<p><a id='mail' href='mailto:someone@example.com'>Mail</a></p>"
+                                                          "<p><input type='file' id='file'></p>")));
   }
   void TearDown() override {
     if (touchpad_) g_object_unref(touchpad_);
@@ -258,6 +263,62 @@ TEST_F(GesturesGuiTest, WithoutALiftEventASidewaysSwipeStillChangesTabs) {
   settle();
   touchpadScrollWithoutLift(-2, 0, 4);
   EXPECT_TRUE(waitUntil([&] { return strip()->curSel() == 1; }, 3)) << "a sideways swipe did not change tabs";
+}
+
+// A dialog over the window (a page's question, the file chooser of a page's file field) is
+// answered first: no swipe and no tap reaches the browser behind it.
+TEST_F(GesturesGuiTest, NoGestureActsBehindADialogOfTheWindow) {
+  kit::Application* app = kit::Application::sharedApplication();
+  ASSERT_TRUE(startProgram(server_.url("/asks")));
+  app->setURLOpener(nullptr);
+  app->headlessURLOpener().setOpenableSchemes({"mailto"});
+  ASSERT_TRUE(waitForTitle("Asking Page"));
+  controller()->createNewTabWithURL(server_.url("/second"));
+  ASSERT_TRUE(waitUntil([&] { return strip()->tabCount() == 2 && strip()->curSel() == 1; }, 5));
+  ASSERT_TRUE(waitForTabTitle(1, "Second Page"));
+  strip()->setCurSel(0);
+  ASSERT_TRUE(waitForTitle("Asking Page"));
+  settle();
+
+  auto nothingActs = [&] {
+    const int mode = page()->fullScreenMode();
+    touchpadScroll(-2, 0, 4);
+    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+      GdkEvent* tap = overPage(type, touchpad());
+      tap->button.button = 2;
+      send(tap);
+    }
+    waitUntil(nullptr, 0.6);
+    EXPECT_EQ(strip()->curSel(), 0) << "a swipe changed tabs";
+    EXPECT_EQ(page()->fullScreenMode(), mode) << "a three-finger tap changed full screen";
+    strip()->setCurSel(0);
+    while (page()->fullScreenMode() != mode) page()->onFullScreen();
+    settle();
+  };
+  {
+    SCOPED_TRACE("the page's question");
+    clickElement("mail");
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      kit::AlertView* alert = kit::AlertView::topVisibleAlert();
+      dialog = alert ? kit::gtk::WidgetTree::installed()->widgetFor(alert) : nullptr;
+      return dialog && gtk_widget_get_mapped(dialog);
+    }, 10));
+    nothingActs();
+    gtk_dialog_response(GTK_DIALOG(dialog), 0);
+    ASSERT_TRUE(waitUntil([] { return kit::AlertView::topVisibleAlert() == nullptr; }, 5));
+  }
+  {
+    SCOPED_TRACE("the page's file chooser");
+    GtkWidget* chooser = openPageFileChooser("file");
+    ASSERT_TRUE(chooser) << "no file chooser";
+    nothingActs();
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(waitUntil([] { return pageFileChooser() == nullptr; }, 5));
+  }
+  // Answered, the swipe is the browser's again.
+  touchpadScroll(-2, 0, 4);
+  EXPECT_TRUE(waitUntil([&] { return strip()->curSel() == 1; }, 3)) << "no swipe after the dialogs";
 }
 
 }  // namespace

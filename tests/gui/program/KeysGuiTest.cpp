@@ -39,6 +39,7 @@ class KeysGuiTest : public TabsFixture {
     server_.route("GET", "/home",
                   TestResponse::html(html("Tolva Home Test", "<h1>Home</h1><input id='field'>" + escapes)));
     server_.route("GET", "/one", TestResponse::html(html("Page One", "<h1>One</h1>")));
+    server_.route("GET", "/files", TestResponse::html(html("Files Page", "<input type='file' id='file'>")));
     server_.route("GET", "/slow", TestResponse::html(html("Slow", "")).stallBeforeHead(TestResponse::untilStop));
     // A page that comes half and then nothing more.
     const std::string half = html("Half Loaded", "<h1>Half</h1>");
@@ -384,6 +385,40 @@ TEST_F(KeysGuiTest, TheDesktopKeysReachTheToolbarsActions) {
   // A right click on New opens Recently Closed, as a long press does.
   rightClick(controller()->newPageBtn1(), controller()->newPageBtn1()->bounds().center());
   EXPECT_TRUE(waitUntil([] { return !kit::PopoverController::visiblePopovers().empty(); }, 5));
+}
+
+// WebKit's file chooser for a page's file field is a dialog of the window: the browser's keys
+// are the dialog's own there (Ctrl+L asks it for a location) and act on nothing behind it.
+TEST_F(KeysGuiTest, TheBrowsersKeysActOnNothingBehindAPagesFileChooser) {
+  ASSERT_TRUE(startProgram(server_.url("/files")));
+  ASSERT_TRUE(waitForTitle("Files Page"));
+  kit::MutableArray* closed = tolva::VeskMiscObject::sharedInstance()->recentlyClosedTabs();
+  const size_t closedBefore = closed->count();
+  const size_t loads = server_.requestsFor("/files").size();
+  GtkWidget* chooser = openPageFileChooser("file");
+  ASSERT_TRUE(chooser) << "no file chooser";
+  struct Key {
+    const char* what;
+    unsigned key, modifiers;
+  };
+  for (const Key& k : {Key{"Ctrl+T", GDK_KEY_t, GDK_CONTROL_MASK}, Key{"Ctrl+L", GDK_KEY_l, GDK_CONTROL_MASK},
+                       Key{"Ctrl+W", GDK_KEY_w, GDK_CONTROL_MASK}, Key{"F5", GDK_KEY_F5, 0}}) {
+    SCOPED_TRACE(k.what);
+    pressKey(mainWindow(), k.key, k.modifiers);
+    waitUntil(nullptr, 0.3);
+    EXPECT_EQ(strip()->tabCount(), 1);
+    EXPECT_EQ(closed->count(), closedBefore);
+    EXPECT_FALSE(page()->urlField()->isFirstResponder());
+    EXPECT_EQ(server_.requestsFor("/files").size(), loads);
+    EXPECT_EQ(pageFileChooser(), chooser);
+  }
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  ASSERT_TRUE(waitUntil([] { return pageFileChooser() == nullptr; }, 5));
+  // Closed, the keys are the browser's again.
+  gtk_window_present(kit::gtk::WidgetTree::installed()->toplevelFor(mainWindow()));
+  settle();
+  pressKey(mainWindow(), GDK_KEY_t, GDK_CONTROL_MASK);
+  EXPECT_TRUE(waitUntil([&] { return strip()->tabCount() == 2; }, 5)) << "no Ctrl+T after the chooser";
 }
 
 }  // namespace

@@ -119,12 +119,64 @@ class PasswordsGuiTest : public TabsFixture {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
 
+  // A page's file chooser is a dialog of the browser's window: choosing a file is no leaving,
+  // and no lock comes. Left for another program, the lock comes over it: the chooser waits
+  // hidden, the right PIN unlocks, and the chooser is back over the browser's window.
+  void fileChooserWaitsBehindTheLock(bool phone, const std::string& layout) {
+    server_.route("GET", "/files", TestResponse::html(html("Files Page", "<input type='file' id='file'>")));
+    ASSERT_TRUE(startProgram(server_.url("/files"), phone));
+    ASSERT_TRUE(waitForTitle("Files Page"));
+    kit::Application* app = kit::Application::sharedApplication();
+    ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Active; }, 5));
+    ASSERT_TRUE(tolva::VeskPasscodeStore::setPasscode("1357"));
+    GtkWidget* chooser = openPageFileChooser("file");
+    ASSERT_TRUE(chooser) << "no file chooser";
+    g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
+    // Longer than the check after leaving takes.
+    EXPECT_FALSE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 3.5)) << "choosing a file locked";
+    EXPECT_EQ(app->applicationState(), kit::Application::State::Active);
+
+    tolva::PINViewController* pin = leaveUntilLocked();
+    ASSERT_TRUE(pin) << "no PIN window";
+    kit::Ref<tolva::PINViewController> keep(pin);
+    kit::Window* pinWindow = delegate()->window2();
+    kit::gtk::WidgetTree* tree = kit::gtk::WidgetTree::installed();
+    gtk_window_present(tree->toplevelFor(pinWindow));
+    settle();
+    ASSERT_TRUE(chooser) << "the lock took the person's chooser away";
+    EXPECT_FALSE(gtk_widget_get_mapped(chooser)) << "the file chooser shows over the lock";
+    screenshotWindow(pinWindow);
+    saveScreenshot("PasswordsGuiTest.LockOverFileChooser" + layout);
+    typeKeys(pin->view(), "1357");
+    ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5))
+        << "typed: '" << pin->inputField()->text() << "'";
+    ASSERT_TRUE(waitUntil([&] { return chooser && gtk_widget_get_mapped(chooser); }, 5)) << "the chooser did not come back";
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), tree->toplevelFor(mainWindow()));
+    screenshotWindow(mainWindow());
+    saveScreenshot("PasswordsGuiTest.FileChooserAfterUnlocking" + layout);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    EXPECT_TRUE(waitUntil([] { return pageFileChooser() == nullptr; }, 5));
+    if (chooser) g_object_remove_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
+  }
+
   // Another program's window takes the focus from the browser's.
   void focusElsewhere() {
     foreign_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(foreign_), 200, 100);
     gtk_widget_show_all(foreign_);
     gtk_window_present(GTK_WINDOW(foreign_));
+  }
+
+  // Leaves the browser for another program until the lock comes, then that program goes: the
+  // PIN screen on the lock, or null when none came.
+  tolva::PINViewController* leaveUntilLocked() {
+    focusElsewhere();
+    const bool locked = waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10);
+    gtk_widget_destroy(foreign_);
+    foreign_ = nullptr;
+    kit::Window* lock = locked ? delegate()->window2() : nullptr;
+    return lock ? dynamic_cast<tolva::PINViewController*>(lock->rootViewController()->presentedViewController())
+                : nullptr;
   }
 
   // The program started on a page behind an HTTP login (kSecretLogin lets
@@ -553,15 +605,10 @@ TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
   };
   ASSERT_TRUE(waitUntil([&] { return onScreen(question.get()) && onScreen(menu.get()); }, 5));
 
-  focusElsewhere();
-  ASSERT_TRUE(waitUntil([&] { return delegate()->bPasscodeVisible(); }, 10)) << "no PIN window";
-  kit::Window* pinWindow = delegate()->window2();
-  ASSERT_TRUE(pinWindow);
-  auto* pin = dynamic_cast<tolva::PINViewController*>(pinWindow->rootViewController()->presentedViewController());
-  ASSERT_TRUE(pin);
+  tolva::PINViewController* pin = leaveUntilLocked();
+  ASSERT_TRUE(pin) << "no PIN window";
   kit::Ref<tolva::PINViewController> keep(pin);
-  gtk_widget_destroy(foreign_);
-  foreign_ = nullptr;
+  kit::Window* pinWindow = delegate()->window2();
   GtkWindow* lock = tree->toplevelFor(pinWindow);
   ASSERT_TRUE(lock);
   settle();
@@ -628,6 +675,11 @@ TEST_F(PasswordsGuiTest, QuestionsOpenWhenTheWindowIsLeftWaitBehindTheLock) {
   EXPECT_FALSE(delegate()->bPasscodeVisible());
   EXPECT_FALSE(mainWindow()->isHidden());
 }
+
+TEST_F(PasswordsGuiTest, APagesFileChooserWaitsBehindTheLockTablet) {
+  fileChooserWaitsBehindTheLock(false, "Tablet");
+}
+TEST_F(PasswordsGuiTest, APagesFileChooserWaitsBehindTheLockPhone) { fileChooserWaitsBehindTheLock(true, "Phone"); }
 
 TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearTablet) { setPasscodeThenLock(false); }
 TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearPhone) { setPasscodeThenLock(true); }

@@ -100,6 +100,25 @@ class TabsFixture : public ProgramFixture {
     return found;
   }
 
+  // The file chooser a page's file field opened, while it is on screen; else null.
+  static GtkWidget* pageFileChooser() {
+    GtkWidget* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l && !found; l = l->next)
+      if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) found = GTK_WIDGET(l->data);
+    g_list_free(all);
+    return found;
+  }
+  // Clicks the page's file field `id` and answers the file chooser it opens, once the chooser has
+  // the keyboard (given as a window manager gives it); null when none came.
+  GtkWidget* openPageFileChooser(const std::string& id) {
+    clickElement(id);
+    GtkWidget* chooser = nullptr;
+    if (!waitUntil([&] { return (chooser = pageFileChooser()) != nullptr; }, 10)) return nullptr;
+    gtk_window_present(GTK_WINDOW(chooser));
+    return waitUntil([&] { return gtk_window_is_active(GTK_WINDOW(chooser)) != FALSE; }, 5) ? chooser : nullptr;
+  }
+
   // A real click on the middle of a view.
   static void clickMiddleOf(kit::View* view) {
     ASSERT_NE(view, nullptr);
