@@ -214,6 +214,16 @@ std::vector<GtkWidget*> DialogPresenter::dialogs() const {
 }
 
 void DialogPresenter::raiseOver(GtkWindow* parent) {
+  // Dialogs GTK or WebKit keep over the window first: an alert a page raised meanwhile is the newer.
+  const std::vector<GtkWidget*> ours = dialogs();
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    auto* w = static_cast<GtkWidget*>(l->data);
+    if (gtk_widget_get_visible(w) && gtk_window_get_transient_for(GTK_WINDOW(w)) == parent &&
+        std::find(ours.begin(), ours.end(), w) == ours.end())
+      gtk_window_present(GTK_WINDOW(w));
+  }
+  g_list_free(all);
   const View* alertWindow = Window::alertWindow();
   for (const auto& v : alertWindow->subviews()) {
     GtkWidget* dialog = dialogFor(v.get());

@@ -57,6 +57,9 @@ GtkWidget* labelIn(GtkWidget* widget) {
   return found;
 }
 
+// Whether `upper` is drawn over `lower` (see below).
+bool stackedAbove(GtkWidget* upper, GtkWidget* lower);
+
 class PasswordsGuiTest : public TabsFixture {
  protected:
   void SetUp() override {
@@ -152,6 +155,7 @@ class PasswordsGuiTest : public TabsFixture {
         << "typed: '" << pin->inputField()->text() << "'";
     ASSERT_TRUE(waitUntil([&] { return chooser && gtk_widget_get_mapped(chooser); }, 5)) << "the chooser did not come back";
     EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(chooser)), tree->toplevelFor(mainWindow()));
+    EXPECT_TRUE(stackedAbove(chooser, GTK_WIDGET(tree->toplevelFor(mainWindow()))));
     screenshotWindow(mainWindow());
     saveScreenshot("PasswordsGuiTest.FileChooserAfterUnlocking" + layout);
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
