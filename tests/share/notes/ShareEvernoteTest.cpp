@@ -452,7 +452,7 @@ TEST_F(ShareEvernoteTest, TheMediaTagPutsHeightFirstAndDropsAPartialSize) {
 
 }  // namespace
 
-// A note store that says "later" (its system exception, an HTTP 503 or 429
+// A note store that says "later" (its system exception, its rate limit, an HTTP 503 or 429
 // with Retry-After in seconds or as a date) keeps a queued note with its
 // file; the note goes out by itself once the store is back.
 TEST_F(ShareEvernoteTest, ANoteStoreThatSaysLaterKeepsAQueuedNoteWithItsFileUntilItIsBack) {
@@ -481,6 +481,7 @@ TEST_F(ShareEvernoteTest, ANoteStoreThatSaysLaterKeepsAQueuedNoteWithItsFileUnti
   };
   const std::vector<Row> rows = {
       {"a system exception", [&] { notes_->errors = {-1}; }, Share::kFirstOfflineBackOff},
+      {"its rate limit", [&] { notes_->errors = {-19}; }, 2 * Share::kFirstOfflineBackOff},
       {"503", [&] { status->store(503); configurator_->setNotes(busy.url("/edam/note/")); }, 120},
       {"429", [&] { status->store(429); }, 300},
   };
