@@ -296,6 +296,19 @@ TEST_F(PasswordOfferTest, NoOfferWithoutASiteOrWithSavingOff) {
   EXPECT_EQ(store()->getSaveOption("https://login.test"), 0);
 }
 
+// A page that stops answering in the middle of the walk: the walk gives up, offering nothing.
+TEST_F(PasswordOfferTest, AWalkThePageStopsAnsweringOffersNothing) {
+  VeskWebView* p = open();
+  web(p)->setScriptHandler([this, w = web(p)](const std::string& script) -> std::optional<std::string> {
+    if (script == "location.origin") return "https://login.test";
+    if (script == "getValueOfInputAtIdx(1)") w->setUnanswering(true);
+    return answer(script);
+  });
+  submit(p);
+  EXPECT_EQ(sheetCount(), 0u);
+  EXPECT_EQ(store()->getSaveOption("https://login.test"), 0);
+}
+
 TEST_F(PasswordOfferTest, OneQuestionAtATime) {
   VeskWebView* p = open();
   submit(p);

@@ -56,6 +56,9 @@ class HeadlessWebView : public WebView {
   void setScriptAnswerForPrefix(const std::string& prefix, std::string answer);
   void setDefaultScriptAnswer(std::string answer) { defaultAnswer_ = std::move(answer); }
   void setScriptHandler(ScriptHandler h) { handler_ = std::move(h); }
+  // Tests: the page gives no answer (a busy page past the action's time) from now on.
+  void setUnanswering(bool on) { unanswering_ = on; }
+  bool lastEvaluationAnswered() const override { return !unanswering_; }
   const std::vector<std::string>& evaluatedScripts() const noexcept { return scripts_; }
   // How many evaluated scripts start with `prefix`.
   size_t evaluatedCount(const std::string& prefix) const;
@@ -108,6 +111,7 @@ class HeadlessWebView : public WebView {
   std::map<std::string, std::string> prefixes_;
   std::string defaultAnswer_;
   ScriptHandler handler_;
+  bool unanswering_ = false;
   PrintCompletion printCompletion_;
   bool canPrint_ = true;
   bool askOnLoad_ = true;
