@@ -412,8 +412,12 @@ TEST_F(KeysGuiTest, TheBrowsersKeysActOnNothingBehindAPagesFileChooser) {
     EXPECT_EQ(server_.requestsFor("/files").size(), loads);
     EXPECT_EQ(pageFileChooser(), chooser);
   }
-  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
-  ASSERT_TRUE(waitUntil([] { return pageFileChooser() == nullptr; }, 5));
+  // Escape is the chooser's own too: the first leaves the location Ctrl+L asked for, the next
+  // closes the chooser.
+  pressKey(mainWindow(), GDK_KEY_Escape);
+  EXPECT_EQ(pageFileChooser(), chooser);
+  pressKey(mainWindow(), GDK_KEY_Escape);
+  ASSERT_TRUE(waitUntil([] { return pageFileChooser() == nullptr; }, 5)) << "Escape did not close the chooser";
   // Closed, the keys are the browser's again.
   gtk_window_present(kit::gtk::WidgetTree::installed()->toplevelFor(mainWindow()));
   settle();
