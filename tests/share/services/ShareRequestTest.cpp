@@ -83,7 +83,7 @@ TEST(ShareXMLResponseParserTest, DeclarationsAndAnswersPastTheBoundsAreRefused) 
   // The text an element collects is bounded, whatever the parents that take it.
   std::string deep = "<r>";
   for (int i = 0; i < 100; ++i) deep += "<p" + std::to_string(i) + ">";
-  deep += "<t>" + std::string(200000, 'z') + "</t>";
+  deep += "<t>a" + std::string(200000, 'z') + "</t>";
   for (int i = 99; i >= 0; --i) deep += "</p" + std::to_string(i) + ">";
   deep += "</r>";
   kit::Ref<ShareXMLResponseParser> parser(new ShareXMLResponseParser(kit::Data::dataWithString(deep)));
@@ -93,7 +93,9 @@ TEST(ShareXMLResponseParserTest, DeclarationsAndAnswersPastTheBoundsAreRefused) 
     if (auto* text = dynamic_cast<kit::String*>(value)) kept += text->str().size();
   });
   EXPECT_LE(kept, 102 * ShareXMLResponseParser::kMaxTextBytes) << "r, p0..p99 and t";
-  EXPECT_EQ(valueOf("t", deep).size(), ShareXMLResponseParser::kMaxTextBytes);
+  const std::string cut = valueOf("t", deep);
+  EXPECT_EQ(cut.size(), ShareXMLResponseParser::kMaxTextBytes);
+  EXPECT_EQ(cut.substr(0, 2), "az") << "the text is cut at its end";
 }
 
 TEST(ShareRequestTest, PostsTheParamsAsGivenAndCountsOnly200And201) {
