@@ -22,9 +22,17 @@
 #include "kit/net/RestrictedPorts.h"
 #include "kit/ui/LongPressGestureRecognizer.h"
 #include "kit/ui/WebContentFilter.h"
+#include "kit/ui/Window.h"
 
 namespace kit::gtk {
 namespace {
+
+// Whether a window above the alerts (the passcode lock) is up: the page's window is gone then.
+bool lockIsUp() {
+  for (const Ref<Window>& w : Window::allWindows())
+    if (!w->isHidden() && w->windowLevel() > Window::kLevelAlert) return true;
+  return false;
+}
 
 constexpr const char* kMetricsScript =
     "[window.scrollX, window.scrollY,"
@@ -475,6 +483,19 @@ WebKitView::WebKitView(Rect frame) : WebView(frame), alive_(std::make_shared<boo
   g_signal_connect(web_, "authenticate", G_CALLBACK(+[](WebKitWebView*, WebKitAuthenticationRequest* request,
                                                         gpointer) -> gboolean {
                      webkit_authentication_request_cancel(request);
+                     return TRUE;
+                   }),
+                   nullptr);
+  // A page's print or file chooser while the lock is up is refused: its dialog would have no
+  // window to stand over but the lock, and would hold the keyboard there.
+  g_signal_connect(web_, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
+                     return lockIsUp();
+                   }),
+                   nullptr);
+  g_signal_connect(web_, "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request,
+                                                            gpointer) -> gboolean {
+                     if (!lockIsUp()) return FALSE;
+                     webkit_file_chooser_request_cancel(request);
                      return TRUE;
                    }),
                    nullptr);

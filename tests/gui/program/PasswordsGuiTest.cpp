@@ -122,16 +122,22 @@ class PasswordsGuiTest : public TabsFixture {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
   }
 
-  // A page's file chooser is a dialog of the browser's window: choosing a file is no leaving,
-  // and no lock comes. Left for another program, the lock comes over it: the chooser waits
-  // hidden, the right PIN unlocks, and the chooser is back over the browser's window.
-  void fileChooserWaitsBehindTheLock(bool phone, const std::string& layout) {
+  // The program up and active on a page with a file field, the passcode 1357 set.
+  void openFilesPageWithPasscode(bool phone) {
     server_.route("GET", "/files", TestResponse::html(html("Files Page", "<input type='file' id='file'>")));
     ASSERT_TRUE(startProgram(server_.url("/files"), phone));
     ASSERT_TRUE(waitForTitle("Files Page"));
     kit::Application* app = kit::Application::sharedApplication();
     ASSERT_TRUE(waitUntil([&] { return app->applicationState() == kit::Application::State::Active; }, 5));
     ASSERT_TRUE(tolva::VeskPasscodeStore::setPasscode("1357"));
+  }
+
+  // A page's file chooser is a dialog of the browser's window: choosing a file is no leaving,
+  // and no lock comes. Left for another program, the lock comes over it: the chooser waits
+  // hidden, the right PIN unlocks, and the chooser is back over the browser's window.
+  void fileChooserWaitsBehindTheLock(bool phone, const std::string& layout) {
+    ASSERT_NO_FATAL_FAILURE(openFilesPageWithPasscode(phone));
+    kit::Application* app = kit::Application::sharedApplication();
     GtkWidget* chooser = openPageFileChooser("file");
     ASSERT_TRUE(chooser) << "no file chooser";
     g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
@@ -211,6 +217,48 @@ class PasswordsGuiTest : public TabsFixture {
   // person types: the keys go to whatever has the keyboard, with no click
   // or Tab first.
   void setPasscodeThenLock(bool phone);
+
+  // A page that prints from a timer and opens its file field while the lock is up gets no dialog
+  // over the lock, and the PIN still unlocks.
+  void pageDialogsRefusedBehindTheLock(bool phone, const std::string& layout) {
+    ASSERT_NO_FATAL_FAILURE(openFilesPageWithPasscode(phone));
+    kit::Ref<kit::WebView> web(page()->existingWebView());
+    ASSERT_TRUE(web);
+    tolva::PINViewController* pin = leaveUntilLocked();
+    ASSERT_TRUE(pin) << "no PIN window";
+    kit::Ref<tolva::PINViewController> keep(pin);
+    kit::Window* pinWindow = delegate()->window2();
+    // A dialog that comes is noted and closed at once: the print dialog runs a loop of its own,
+    // which would otherwise hold the test inside it.
+    std::vector<std::string> shown;
+    const guint watch = g_timeout_add(50, +[](gpointer data) -> gboolean {
+      GList* all = gtk_window_list_toplevels();
+      for (GList* l = all; l; l = l->next)
+        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+          static_cast<std::vector<std::string>*>(data)->push_back(G_OBJECT_TYPE_NAME(l->data));
+          gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+        }
+      g_list_free(all);
+      return G_SOURCE_CONTINUE;
+    }, &shown);
+    web->stringByEvaluatingJavaScriptFromString(
+        "setTimeout(function(){window.print();document.title='Printed';},0);"
+        "document.getElementById('file').click();'asked'");
+    EXPECT_TRUE(waitUntil([&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "Printed"; }, 10));
+    settle();
+    g_source_remove(watch);
+    std::string names;
+    for (const std::string& name : shown) names += " " + name;
+    EXPECT_TRUE(shown.empty()) << "over the lock:" << names;
+    EXPECT_FALSE(pageFileChooser()) << "a file chooser shows over the lock";
+    gtk_window_present(kit::gtk::WidgetTree::installed()->toplevelFor(pinWindow));
+    settle();
+    screenshotWindow(pinWindow);
+    saveScreenshot("PasswordsGuiTest.LockOverAPrintingPage" + layout);
+    typeKeys(pin->view(), "1357");
+    ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5))
+        << "typed: '" << pin->inputField()->text() << "'";
+  }
 
   GtkWidget* foreign_ = nullptr;
 };
@@ -684,6 +732,10 @@ TEST_F(PasswordsGuiTest, APagesFileChooserWaitsBehindTheLockTablet) {
   fileChooserWaitsBehindTheLock(false, "Tablet");
 }
 TEST_F(PasswordsGuiTest, APagesFileChooserWaitsBehindTheLockPhone) { fileChooserWaitsBehindTheLock(true, "Phone"); }
+TEST_F(PasswordsGuiTest, APageGetsNoPrintOrFileDialogWhileLockedTablet) {
+  pageDialogsRefusedBehindTheLock(false, "Tablet");
+}
+TEST_F(PasswordsGuiTest, APageGetsNoPrintOrFileDialogWhileLockedPhone) { pageDialogsRefusedBehindTheLock(true, "Phone"); }
 
 TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearTablet) { setPasscodeThenLock(false); }
 TEST_F(PasswordsGuiTest, ThePINScreensTakeTheKeyboardWhenTheyAppearPhone) { setPasscodeThenLock(true); }
