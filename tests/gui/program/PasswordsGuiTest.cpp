@@ -219,7 +219,7 @@ class PasswordsGuiTest : public TabsFixture {
   void setPasscodeThenLock(bool phone);
 
   // A page that prints from a timer and opens its file field while the lock is up gets no dialog
-  // over the lock, and the PIN still unlocks.
+  // over the lock, the PIN still unlocks, and after it the page has its dialogs again.
   void pageDialogsRefusedBehindTheLock(bool phone, const std::string& layout) {
     ASSERT_NO_FATAL_FAILURE(openFilesPageWithPasscode(phone));
     kit::Ref<kit::WebView> web(page()->existingWebView());
@@ -228,28 +228,30 @@ class PasswordsGuiTest : public TabsFixture {
     ASSERT_TRUE(pin) << "no PIN window";
     kit::Ref<tolva::PINViewController> keep(pin);
     kit::Window* pinWindow = delegate()->window2();
-    // A dialog that comes is noted and closed at once: the print dialog runs a loop of its own,
-    // which would otherwise hold the test inside it.
-    std::vector<std::string> shown;
-    const guint watch = g_timeout_add(50, +[](gpointer data) -> gboolean {
-      GList* all = gtk_window_list_toplevels();
-      for (GList* l = all; l; l = l->next)
-        if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
-          static_cast<std::vector<std::string>*>(data)->push_back(G_OBJECT_TYPE_NAME(l->data));
-          gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
-        }
-      g_list_free(all);
-      return G_SOURCE_CONTINUE;
-    }, &shown);
-    web->stringByEvaluatingJavaScriptFromString(
-        "setTimeout(function(){window.print();document.title='Printed';},0);"
-        "document.getElementById('file').click();'asked'");
-    EXPECT_TRUE(waitUntil([&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == "Printed"; }, 10));
-    settle();
-    g_source_remove(watch);
-    std::string names;
-    for (const std::string& name : shown) names += " " + name;
-    EXPECT_TRUE(shown.empty()) << "over the lock:" << names;
+    // The page prints from a timer and clicks its file field; the dialogs that come are named, and
+    // closed at once: the print dialog runs a loop of its own, which would hold the test inside it.
+    auto dialogsAsked = [&](const std::string& done) {
+      std::vector<std::string> shown;
+      const guint watch = g_timeout_add(50, +[](gpointer data) -> gboolean {
+        GList* all = gtk_window_list_toplevels();
+        for (GList* l = all; l; l = l->next)
+          if (GTK_IS_DIALOG(l->data) && gtk_widget_get_mapped(GTK_WIDGET(l->data))) {
+            static_cast<std::vector<std::string>*>(data)->push_back(G_OBJECT_TYPE_NAME(l->data));
+            gtk_dialog_response(GTK_DIALOG(l->data), GTK_RESPONSE_CANCEL);
+          }
+        g_list_free(all);
+        return G_SOURCE_CONTINUE;
+      }, &shown);
+      web->stringByEvaluatingJavaScriptFromString("setTimeout(function(){window.print();document.title='" + done +
+                                                  "';},0);document.getElementById('file').click();'asked'");
+      EXPECT_TRUE(waitUntil([&] { return web->stringByEvaluatingJavaScriptFromString("document.title") == done; }, 10));
+      settle();
+      g_source_remove(watch);
+      std::string names;
+      for (const std::string& name : shown) names += " " + name;
+      return names;
+    };
+    EXPECT_EQ(dialogsAsked("Printed"), "") << "over the lock";
     EXPECT_FALSE(pageFileChooser()) << "a file chooser shows over the lock";
     gtk_window_present(kit::gtk::WidgetTree::installed()->toplevelFor(pinWindow));
     settle();
@@ -258,6 +260,11 @@ class PasswordsGuiTest : public TabsFixture {
     typeKeys(pin->view(), "1357");
     ASSERT_TRUE(waitUntil([&] { return !delegate()->bPasscodeVisible(); }, 5))
         << "typed: '" << pin->inputField()->text() << "'";
+    // Unlocked, the page has its dialogs again.
+    ASSERT_TRUE(waitUntil([&] { return kit::gtk::WidgetTree::installed()->toplevelFor(mainWindow()) != nullptr; }, 5));
+    const std::string after = dialogsAsked("Printed again");
+    EXPECT_NE(after.find("GtkPrintUnixDialog"), std::string::npos) << after;
+    EXPECT_NE(after.find("GtkFileChooserDialog"), std::string::npos) << after;
   }
 
   GtkWidget* foreign_ = nullptr;
