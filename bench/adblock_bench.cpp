@@ -16,8 +16,8 @@
 // the bundled list; "one_pattern": a run of "a" against the one pattern
 // "*aaaaaaaab*"; against the 10,000-pattern list, "near_misses": a near miss
 // of every pattern (its longest literal run, last byte changed) once, then
-// filler, and "near_runs": those near misses over and over, which costs more
-// than a check may spend and is refused. Then, per crafted case against the
+// filler, and "near_runs": those near misses over and over; both cost more
+// than a check may spend and are refused. Then, per crafted case against the
 // 10,000 patterns, the bound as a figure:
 //   bound=<name> ms_per_check=<median> limit_ms=10 limit_ratio=<limit/ms>
 

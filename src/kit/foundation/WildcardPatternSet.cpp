@@ -191,9 +191,10 @@ uint64_t pieceAt(const char* p, size_t length) {
 
 // What a check's budget counts for a lookup in the index and for a visit
 // of one pattern filed there, in bytes compared: both read memory that a
-// long list keeps out of the cache.
-constexpr uint64_t kLookupCost = 16;
-constexpr uint64_t kVisitCost = 8;
+// long list keeps out of the cache, which costs far more than a byte compared
+// in a line already read (measured against 10,000 patterns).
+constexpr uint64_t kLookupCost = 64;
+constexpr uint64_t kVisitCost = 32;
 
 // From this length on, a check first asks which places begin a piece at all.
 constexpr size_t kLongText = 1024;
