@@ -346,11 +346,13 @@ TEST(HttpGzipBombChild, DownloadsToAFile) {
 TEST(HttpGzip, AGzipDownloadToAFileInflatesInBoundedSteps) {
   // 300 MB from 300 KB: inflated a 256 KB read at a time, the child would pass 256 MB (the
   // sanitizer's build needs about 130 MB to run it in bounded steps).
+  // What the sanitizer keeps of freed memory would be counted too; the options already set stay.
+  const char* inherited = std::getenv("ASAN_OPTIONS");
+  const std::string asan = std::string("ASAN_OPTIONS=") + (inherited ? std::string(inherited) + ":" : "") +
+                           "quarantine_size_mb=4:thread_local_quarantine_size_kb=64";
   for (const char* which : {"on the fly", "at the end"}) {
     const tolvatest::BoundedChildRun run = tolvatest::runBoundedChild(
-        "test_http", "HttpGzipBombChild.*",
-        // What the sanitizer keeps of freed memory would be counted too.
-        {std::string(kBombCase) + "=" + which, "ASAN_OPTIONS=quarantine_size_mb=4:thread_local_quarantine_size_kb=64"},
+        "test_http", "HttpGzipBombChild.*", {std::string(kBombCase) + "=" + which, asan},
         size_t(256) << 20, 60);
     ASSERT_TRUE(run.started);
     EXPECT_FALSE(run.killedForMemory) << which << ": " << (run.peakResidentBytes >> 20) << " MB";

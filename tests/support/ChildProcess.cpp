@@ -2,14 +2,24 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
 extern char** environ;
 
 namespace tolvatest {
 
 pid_t startSelfAsChild(const std::string& programName, const std::string& gtestFilter,
                        const std::vector<std::string>& extraEnvironment) {
+  // A variable given here replaces the inherited one: the first of two is the one a child reads.
+  auto overridden = [&](const char* entry) {
+    const std::string_view name(entry, std::string_view(entry).find('='));
+    for (const std::string& extra : extraEnvironment)
+      if (extra.size() > name.size() && extra.compare(0, name.size(), name) == 0 && extra[name.size()] == '=') return true;
+    return false;
+  };
   std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; *e; ++e)
+    if (!overridden(*e)) env.emplace_back(*e);
   env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
