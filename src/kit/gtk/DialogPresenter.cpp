@@ -233,9 +233,7 @@ void DialogPresenter::raiseOver(GtkWindow* parent) {
 }
 
 GtkWindow* DialogPresenter::parentNow() const {
-  for (const Ref<Window>& w : Window::allWindows())
-    if (!w->isHidden() && w->windowLevel() > Window::kLevelAlert) return nullptr;
-  return tree_.dialogParent();
+  return Window::anyShownAboveAlerts() ? nullptr : tree_.dialogParent();
 }
 
 void DialogPresenter::sync(View& alertWindow) {

@@ -27,13 +27,6 @@
 namespace kit::gtk {
 namespace {
 
-// Whether a window above the alerts (the passcode lock) is up: the page's window is gone then.
-bool lockIsUp() {
-  for (const Ref<Window>& w : Window::allWindows())
-    if (!w->isHidden() && w->windowLevel() > Window::kLevelAlert) return true;
-  return false;
-}
-
 constexpr const char* kMetricsScript =
     "[window.scrollX, window.scrollY,"
     " Math.max(document.documentElement ? document.documentElement.scrollWidth : 0, window.innerWidth),"
@@ -489,12 +482,12 @@ WebKitView::WebKitView(Rect frame) : WebView(frame), alive_(std::make_shared<boo
   // A page's print or file chooser while the lock is up is refused: its dialog would have no
   // window to stand over but the lock, and would hold the keyboard there.
   g_signal_connect(web_, "print", G_CALLBACK(+[](WebKitWebView*, WebKitPrintOperation*, gpointer) -> gboolean {
-                     return lockIsUp();
+                     return Window::anyShownAboveAlerts();
                    }),
                    nullptr);
   g_signal_connect(web_, "run-file-chooser", G_CALLBACK(+[](WebKitWebView*, WebKitFileChooserRequest* request,
                                                             gpointer) -> gboolean {
-                     if (!lockIsUp()) return FALSE;
+                     if (!Window::anyShownAboveAlerts()) return FALSE;
                      webkit_file_chooser_request_cancel(request);
                      return TRUE;
                    }),

@@ -37,6 +37,12 @@ Window::~Window() {
   r.erase(std::remove(r.begin(), r.end(), this), r.end());
 }
 
+bool Window::anyShownAboveAlerts() {
+  for (const Ref<Window>& w : allWindows())
+    if (!w->isHidden() && w->windowLevel() > kLevelAlert) return true;
+  return false;
+}
+
 std::vector<Ref<Window>> Window::allWindows() {
   std::vector<Ref<Window>> out;
   for (Window* w : registry()) {

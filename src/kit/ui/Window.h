@@ -34,6 +34,9 @@ class Window : public View {
   // The window that alerts and action sheets are shown in (made on first use,
   // at alert level, visible only while it holds something).
   static Window* alertWindow();
+  // Whether a shown window stands above the alerts (the passcode lock does):
+  // nothing of the windows below may then show over it.
+  static bool anyShownAboveAlerts();
 
   double windowLevel() const noexcept { return level_; }
   void setWindowLevel(double level);
