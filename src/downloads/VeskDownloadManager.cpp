@@ -124,18 +124,9 @@ Ref<MutableDictionary> recordKeysOf(const kit::Dictionary* from) {
   return record;
 }
 
-// Replaces the record whole (never through a link); false when it cannot be written.
+// Replaces the record whole; false when it cannot be written.
 bool writeRecord(const std::string& path, const kit::Dictionary* record) {
-  Ref<kit::Data> bytes = kit::PropertyList::write(record);
-  const std::string fresh = path + ".new";
-  const int fd = bytes ? ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
-  if (fd < 0) return false;
-  const bool written = kit::FileManager::writeAll(fd, bytes->view());
-  if (::close(fd) != 0 || !written || ::rename(fresh.c_str(), path.c_str()) != 0) {
-    ::unlink(fresh.c_str());
-    return false;
-  }
-  return true;
+  return !kit::PropertyList::writeToFile(record, path, 0600);
 }
 
 // The record of an entry's partial file; an entry of an older version keeps it in itself.
