@@ -19,6 +19,7 @@
 #include "kit/foundation/Format.h"
 #include "kit/foundation/Number.h"
 #include "kit/foundation/Paths.h"
+#include "kit/foundation/AsciiCase.h"
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/RunLoop.h"
 #include "kit/foundation/String.h"
@@ -59,13 +60,10 @@ void setStatus(MutableDictionary* entry, int status) {
   entry->setObject(kit::Number::numberWithInt(status), "status");
 }
 
-std::string lowerTrimmed(std::string text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  size_t b = 0;
-  while (b < text.size() && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  text.erase(0, b);
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+std::string lowerTrimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  return kit::asciiLowercase(text);
 }
 
 // Whether the partial file holds an encoded (gzip) answer, which is inflated only at its end.
