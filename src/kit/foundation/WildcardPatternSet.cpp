@@ -32,12 +32,11 @@ size_t matchAt(std::string_view seg, std::string_view text, size_t pos, size_t* 
 // the segment and the text: bit j of the state says that some start still in
 // play has matched the segment's elements 0..j up to the current byte
 // (shift-and). A "?" goes on taking the continuation bytes that follow the
-// byte it took, so its bit stays put over them. `anyStart`: a match may
-// start at any byte, else only where a character starts.
+// byte it took, so its bit stays put over them.
 class SegmentAutomaton {
  public:
-  SegmentAutomaton(std::string_view seg, bool anyStart)
-      : seg_(seg), words_((seg.size() + 63) / 64), anyStart_(anyStart), table_(256 * words_), pending_(words_) {
+  explicit SegmentAutomaton(std::string_view seg)
+      : seg_(seg), words_((seg.size() + 63) / 64), table_(256 * words_), pending_(words_) {
     for (size_t j = 0; j < seg.size(); ++j) {
       const uint64_t bit = uint64_t(1) << (j % 64);
       if (seg[j] == '?') {
@@ -49,6 +48,19 @@ class SegmentAutomaton {
     }
     lastBit_ = uint64_t(1) << ((seg.size() - 1) % 64);
     lastPending_ = pending_[words_ - 1] & lastBit_;
+  }
+
+  // Whether a match ends exactly at the text's end, starting at or after `from`.
+  bool endsAtEnd(std::string_view text, size_t from) const {
+    const size_t n = text.size();
+    if (from >= n) return false;
+    auto last = [&](auto state) {
+      bool matched = false;
+      for (size_t t = from; t < n; ++t) matched = state.step(static_cast<unsigned char>(text[t]), isContinuation(text[t]));
+      return matched;
+    };
+    if (words_ == 1) return last(OneWord{*this});
+    return last(ManyWords{*this, std::vector<uint64_t>(words_)});
   }
 
   size_t find(std::string_view text, size_t from) const {
@@ -63,7 +75,7 @@ class SegmentAutomaton {
     uint64_t state = 0;
     bool step(unsigned char c, bool continuation) {
       const uint64_t stay = continuation ? state & a.pending_[0] : 0, moving = state & ~stay;
-      state = (((moving << 1) | (continuation && !a.anyStart_ ? 0 : 1)) & a.table_[c]) | stay;
+      state = (((moving << 1) | 1) & a.table_[c]) | stay;
       return state & a.lastBit_;
     }
     bool idle() const { return !state; }
@@ -73,7 +85,7 @@ class SegmentAutomaton {
     std::vector<uint64_t> state;
     bool step(unsigned char c, bool continuation) {
       const uint64_t* row = &a.table_[c * a.words_];
-      uint64_t carry = continuation && !a.anyStart_ ? 0 : 1;
+      uint64_t carry = 1;
       for (size_t w = 0; w < a.words_; ++w) {
         const uint64_t stay = continuation ? state[w] & a.pending_[w] : 0, moving = state[w] & ~stay;
         state[w] = (((moving << 1) | carry) & row[w]) | stay;
@@ -104,14 +116,13 @@ class SegmentAutomaton {
 
   std::string_view seg_;
   size_t words_;
-  bool anyStart_;
   std::vector<uint64_t> table_, pending_;
   uint64_t lastBit_;
   bool lastPending_;
 };
 
-size_t findSegmentLinear(std::string_view seg, std::string_view text, size_t from, bool anyStart) {
-  return SegmentAutomaton(seg, anyStart).find(text, from);
+size_t findSegmentLinear(std::string_view seg, std::string_view text, size_t from) {
+  return SegmentAutomaton(seg).find(text, from);
 }
 
 // Past this much work on starts that failed, over the bytes passed, a search
@@ -133,17 +144,16 @@ size_t findSegment(std::string_view seg, std::string_view text, size_t from) {
       while (k < m && text[s + k] == seg[k]) ++k;
       if (k == m) return s + m;
       work += k;
-      if (overBudget(work, s - from)) return findSegmentLinear(seg, text, s + 1, true);
+      if (overBudget(work, s - from)) return findSegmentLinear(seg, text, s + 1);
     }
     return npos;
   }
   for (size_t s = from; s + m <= n; ++s) {
-    if (isContinuation(text[s])) continue;  // no character starts there
     size_t reached = s;
     size_t end = matchAt(seg, text, s, &reached);
     if (end != npos) return end;
     work += reached - s + 1;
-    if (overBudget(work, s - from)) return findSegmentLinear(seg, text, s + 1, false);
+    if (overBudget(work, s - from)) return findSegmentLinear(seg, text, s + 1);
   }
   return npos;
 }
@@ -153,13 +163,19 @@ bool matchTail(std::string_view tail, std::string_view text, size_t from) {
   if (tail.empty()) return true;
   const size_t n = text.size();
   if (n < from || n - from < tail.size()) return false;
-  const size_t q = static_cast<size_t>(std::count(tail.begin(), tail.end(), '?'));
-  if (q == 0) return text.substr(n - tail.size()) == tail;
-  // Each "?" takes one to four bytes, so the tail starts in a short window.
-  const size_t longest = tail.size() + 3 * q;
-  size_t s = n - from > longest ? n - longest : from;
+  if (tail.find('?') == std::string_view::npos) return text.substr(n - tail.size()) == tail;
+  // Each element takes one byte that is no continuation byte at most (a "?"
+  // takes one byte and every continuation byte after it, however many a
+  // text holds astray), so the tail starts at one of the last few such bytes.
+  size_t s = n;
+  for (size_t starts = 0; s > from; --s) {
+    if (!isContinuation(text[s - 1]) && starts++ == tail.size()) break;
+  }
+  // A long run of stray continuation bytes would make a try at each place
+  // cost the rest of the run: one pass over the window answers instead.
+  if (n - s > 4 * tail.size() + 4) return SegmentAutomaton(tail).endsAtEnd(text, s);
   for (; s + tail.size() <= n; ++s)
-    if (!isContinuation(text[s]) && matchAt(tail, text, s) == n) return true;
+    if (matchAt(tail, text, s) == n) return true;
   return false;
 }
 
@@ -400,8 +416,25 @@ size_t WildcardPatternSet::firstMatch(std::string_view text) const {
       if (!found) {
         const std::string_view seg = pattern.substr(f.begin, f.end - f.begin);
         const bool character = seg.find('?') != std::string_view::npos;
-        for (size_t q = p >= f.maxOffset ? p - f.maxOffset : 0; q + f.minOffset <= p && !found; ++q) {
-          if (character && isContinuation(text[q])) continue;
+        size_t from = p >= f.maxOffset ? p - f.maxOffset : 0;
+        if (character) {
+          // The part before the piece takes at most minOffset bytes that are
+          // no continuation bytes, but a "?" takes every continuation byte
+          // after the one it takes: a text holding them astray can put the
+          // segment's start further back than maxOffset. Past a walk that
+          // long, the whole match decides.
+          from = p;
+          const size_t walk = 4 * size_t(f.minOffset) + 4;
+          for (size_t starts = 0; from > 0; --from) {
+            if (!isContinuation(text[from - 1]) && starts++ == f.minOffset) break;
+            if (p - from == walk) {
+              found = true;
+              break;
+            }
+          }
+          budget -= std::min<uint64_t>(budget, p - from);
+        }
+        for (size_t q = from; q + f.minOffset <= p && !found; ++q) {
           if (!afford(i, seg.size())) return;
           size_t reached = q;
           found = matchAt(seg, text, q, &reached) != npos;

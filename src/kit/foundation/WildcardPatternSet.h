@@ -1,8 +1,9 @@
 #pragma once
 // A list of wildcard patterns matched against whole strings: "*" matches any
-// run of characters (none included), "?" exactly one character (one UTF-8
-// sequence), every other character only itself, letter case included; there
-// is no escape character. An empty pattern never matches.
+// run of bytes (none included), "?" exactly one character (one UTF-8
+// sequence: a byte and every continuation byte after it, so a text that is
+// not UTF-8 still has one answer), every other character only itself, letter
+// case included; there is no escape character. An empty pattern never matches.
 //
 // firstMatch() answers the lowest-numbered pattern that matches, without
 // trying every pattern in turn: each pattern is filed under one piece of its

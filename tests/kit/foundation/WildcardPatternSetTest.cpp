@@ -79,6 +79,10 @@ TEST(WildcardPatternSetTest, SingleMatchesFollowTheWildcardRules) {
   EXPECT_TRUE(WildcardPatternSet::matches("http://*/ad?.png", "http://a.long.example.com/some/path/ad7.png"));
   EXPECT_FALSE(WildcardPatternSet::matches("http://*/ad?.png", "http://a.long.example.com/some/path/ad77.png"));
   EXPECT_TRUE(WildcardPatternSet::matches("*?x", "a very long text that ends in yx"));
+  EXPECT_TRUE(WildcardPatternSet::matches("*?x", "ya\x80\x80\x80\x80x"));  // a "?" over stray continuation bytes
+  EXPECT_TRUE(WildcardPatternSet::matches("*?x?", "ya\x80\x80\x80\x80xb\x80\x80\x80\x80\x80"));
+  EXPECT_TRUE(WildcardPatternSet::matches("*?", "\x80\x80"));  // a star's run is of bytes
+  EXPECT_FALSE(WildcardPatternSet::matches("*??", "\xc3\xa9"));
 }
 
 // Short patterns and texts of whole characters, with runs of one letter so
@@ -87,8 +91,9 @@ TEST(WildcardPatternSetTest, SingleMatchesAgreeWithABacktrackingMatcher) {
   std::mt19937 rng(43);
   const std::vector<std::string> patternParts = {"a", "a", "aaa", "aaaaaaa", "b", "?", "?", "*", "*", "\xc3\xa9",
                                                  "\xe2\x82\xac", "ab"};
+  // Stray continuation bytes too, as a page's URL may hold: a "?" takes all those after its byte.
   const std::vector<std::string> textParts = {"a", "aaaa", std::string(40, 'a'), "b", "\xc3\xa9", "\xe2\x82\xac",
-                                              "ab"};
+                                              "ab", "\x80\x80\x80\x80\x80\x80"};
   size_t matched = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string pattern, text;
@@ -96,7 +101,9 @@ TEST(WildcardPatternSetTest, SingleMatchesAgreeWithABacktrackingMatcher) {
     if (round % 10 < 2) pattern = "*" + std::string(60 + rng() % 8, 'a') + (rng() % 2 ? "?b*" : "b*a");
     if (round % 2) {  // the pattern filled in, often changed in one place
       for (char c : pattern)
-        text += c == '*' ? textParts[rng() % textParts.size()] : c == '?' ? "\xe2\x82\xac" : std::string(1, c);
+        text += c == '*'   ? textParts[rng() % textParts.size()]
+                : c == '?' ? (rng() % 4 ? "\xe2\x82\xac" : "b\x80\x80\x80\x80\x80")
+                           : std::string(1, c);
       if (rng() % 3 == 0 && !text.empty()) text[rng() % text.size()] = 'b';
     } else {
       for (size_t i = 0, parts = rng() % 12; i < parts; ++i) text += textParts[rng() % textParts.size()];
@@ -163,6 +170,15 @@ TEST(WildcardPatternSetTest, TheIndexAgreesWithTryingEveryPattern) {
     }
     EXPECT_GT(matched, 100u);
   }
+  // A "?" before a pattern's piece taking a run of stray continuation bytes,
+  // longer than any character.
+  const std::string stray = "*://\x80\x80\x80\x80\x80\x80.examp\x80\x80\x80\x80";
+  EXPECT_EQ(WildcardPatternSet({"*?.exa*"}).firstMatch(stray), 0u);
+  EXPECT_EQ(WildcardPatternSet({"*/?.exa*"}).firstMatch(stray), 0u);
+  EXPECT_EQ(WildcardPatternSet({"*x?.exa*"}).firstMatch(stray), WildcardPatternSet::npos);
+  const std::string run(1000, '\x80');
+  EXPECT_EQ(WildcardPatternSet({"*a?b?.exa*"}).firstMatch("xa" + run + "b" + run + ".exa"), 0u);
+  EXPECT_EQ(WildcardPatternSet({"*a?b?.exa*"}).firstMatch("xa" + run + "c" + run + ".exa"), WildcardPatternSet::npos);
 }
 
 TEST(WildcardPatternSetTest, NearMissesOfManyPatternsAreDecidedAndACostlyTextIsRefused) {
@@ -217,6 +233,7 @@ TEST(WildcardPatternSetCostlyChild, CheckTheCostlyTexts) {
   const std::string hosts = repeated("http://", "a.doubleclick.netX");
   const std::string as = repeated("", "a");
   const std::string accents = repeated("", "\xc3\xa9");
+  const std::string stray = repeated("a", "\x80");
   const std::string longRun(300, 'a');
   const size_t none = WildcardPatternSet::npos;
   const struct {
@@ -237,6 +254,10 @@ TEST(WildcardPatternSetCostlyChild, CheckTheCostlyTexts) {
       // "?" over two-byte characters.
       {{"*\xc3\xa9?\xc3\xa9?\xc3\xa9x*"}, accents, none},
       {{"*?\xc3\xa9?\xc3\xa9?x*"}, accents + "x", 0},
+      // A run of stray continuation bytes before a tail with "?", and inside a segment.
+      {{"*?x"}, stray + "x", 0},
+      {{"*?x"}, stray, none},
+      {{"*a?b*x"}, stray, none},
       // A "?" that ends a segment takes the whole character, not its first byte alone.
       {{"*aaaaaaaab?*\xa9"}, as + "b\xc3\xa9", none},
   };
