@@ -1,15 +1,24 @@
 #include "downloads/VeskDownloadFiles.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "kit/foundation/FileManager.h"
 
 namespace tolva {
+
+namespace {
+constexpr std::string_view kCopySuffix = ".tolva-part";
+constexpr std::string_view kUniqueChars = "XXXXXX";
+// The longest NAME a copy's name keeps.
+constexpr size_t kCopyNameMax = 200;
+}  // namespace
 
 bool VeskDownloadFiles::makePrivateFolder(const std::string& folder) {
   struct stat st {};
@@ -58,8 +67,8 @@ int VeskDownloadFiles::copyBeside(const std::string& from, const std::string& fo
   const size_t slash = from.rfind('/');
   std::string name = slash == std::string::npos ? from : from.substr(slash + 1);
   // Room in the name for the unique part, cut at a character's start.
-  if (name.size() > 200) {
-    size_t cut = 200;
+  if (name.size() > kCopyNameMax) {
+    size_t cut = kCopyNameMax;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
     name.resize(cut);
   }
@@ -72,9 +81,8 @@ int VeskDownloadFiles::copyBeside(const std::string& from, const std::string& fo
   }
   // A name of this copy's own: another download of the same name copying at the same time, or
   // the clean-up of one removed meanwhile, never takes or deletes it.
-  constexpr std::string_view kSuffix = ".tolva-part";
-  std::string target = folder + "/." + name + ".XXXXXX" + std::string(kSuffix);
-  const int out = ::mkostemps(target.data(), static_cast<int>(kSuffix.size()), O_CLOEXEC);
+  std::string target = folder + "/." + name + "." + std::string(kUniqueChars) + std::string(kCopySuffix);
+  const int out = ::mkostemps(target.data(), static_cast<int>(kCopySuffix.size()), O_CLOEXEC);
   if (out < 0 || ::fchmod(out, 0644) != 0) {
     const int e = errno;
     if (out >= 0) {
@@ -104,6 +112,39 @@ int VeskDownloadFiles::copyBeside(const std::string& from, const std::string& fo
   }
   *copy = target;
   return 0;
+}
+
+bool VeskDownloadFiles::isHiddenCopyName(std::string_view name) {
+  const size_t tail = 1 + kUniqueChars.size() + kCopySuffix.size();
+  if (name.size() < 2 + tail || name.size() > 1 + kCopyNameMax + tail || name.front() != '.' ||
+      !name.ends_with(kCopySuffix)) {
+    return false;
+  }
+  const std::string_view unique = name.substr(name.size() - tail, 1 + kUniqueChars.size());
+  if (unique.front() != '.') return false;
+  for (const char c : unique.substr(1)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+int VeskDownloadFiles::removeLeftCopies(const std::string& folder, const std::set<std::string>& keep) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) return 0;
+  const int fd = ::dirfd(dir.get());
+  int removed = 0;
+  while (const dirent* item = ::readdir(dir.get())) {
+    const std::string name = item->d_name;
+    if (!isHiddenCopyName(name) || keep.count(name)) continue;
+    // The item itself, never what a link points to; someone else's file is not ours to remove.
+    struct stat st {};
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
 }
 
 int VeskDownloadFiles::moveWithoutReplacing(const std::string& from, const std::string& to) {

@@ -3,7 +3,9 @@
 // in their way: the private folder of partial files, partial files made exclusively, and moves
 // that never replace an existing file.
 
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace tolva {
 
@@ -28,6 +30,12 @@ class VeskDownloadFiles {
   // that a rename can then put a whole file under its real name: 0 with the copy's path, or an
   // errno value (nothing is left behind then). Each copy has a hidden name of its own.
   static int copyBeside(const std::string& from, const std::string& folder, std::string* copy);
+  // Whether a name is one copyBeside gives its copies: "." NAME "." six letters or digits ".tolva-part".
+  static bool isHiddenCopyName(std::string_view name);
+  // Removes from `folder` the hidden copies a run killed mid-copy left: regular files of ours
+  // named as copyBeside names them, links never followed, names in `keep` kept. Only for a moment
+  // when no copy into the folder can be under way. Answers how many went.
+  static int removeLeftCopies(const std::string& folder, const std::set<std::string>& keep);
 };
 
 }  // namespace tolva

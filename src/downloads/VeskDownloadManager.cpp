@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 #include "downloads/VeskDownloadCellText.h"
@@ -286,6 +287,8 @@ void VeskDownloadManager::loadList() {
   const std::string temporary = temporaryFolder();
   // Finished files still to go into place, once the list is whole.
   std::vector<std::pair<Ref<MutableDictionary>, std::string>> finished;
+  // Names the list holds in the documents folder, whatever they look like, are never swept.
+  std::set<std::string> listedNames;
   for (size_t i = 0; i < entries->count(); ++i) {
     auto* entry = entries->get<MutableDictionary>(i);
     // What another program left under the key is skipped, never trusted with a path. A stored
@@ -320,7 +323,11 @@ void VeskDownloadManager::loadList() {
       }
     }
     list_->addObject(Ref<kit::Object>(entry));
+    listedNames.insert(name);
   }
+  // The list is read once a run, before any copy into the documents folder starts, and the data
+  // folder is this process's alone: a hidden copy there now is one a killed run left.
+  VeskDownloadFiles::removeLeftCopies(documents, listedNames);
   for (auto& [entry, from] : finished) {
     moveIntoPlace(entry, from, [this, entry = entry](bool placed) {
       if (!placed) return;

@@ -579,6 +579,54 @@ TEST_F(DownloadTest, TheListOfAPreviousRunComesBackPausedOrInPlace) {
   EXPECT_DOUBLE_EQ(cell->progress()->progress(), 0.4);
 }
 
+TEST_F(DownloadTest, HiddenCopiesAKilledRunLeftAreSweptAndNothingElse) {
+  const std::string temp = VeskDownloadManager::temporaryFolder();
+  const std::string stale = ".report.pdf~.aB3xY9.tolva-part";
+  ASSERT_TRUE(kit::FileManager::writeFile(documents(stale), "half a copy"));
+  // The longest NAME a copy keeps; one byte more is no copy's name.
+  const std::string longest = "." + std::string(200, 'n') + ".Zz0000.tolva-part";
+  ASSERT_TRUE(kit::FileManager::writeFile(documents(longest), "another"));
+  // Look-alikes: no six-character part, a part of another length or of other characters, no NAME.
+  const std::vector<std::string> lookAlikes = {".x.tolva-part", ".x.abcde.tolva-part", ".x.abcdefg.tolva-part",
+                                               ".x.abc-ef.tolva-part", "..abcdef.tolva-part",
+                                               "x.abcdef.tolva-part", ".x.abcdef.tolva-part~",
+                                               "." + std::string(201, 'n') + ".Zz0000.tolva-part"};
+  for (const std::string& name : lookAlikes) ASSERT_TRUE(kit::FileManager::writeFile(documents(name), "mine"));
+  // A link named like a copy is never followed, and what it points to stays.
+  ASSERT_TRUE(kit::FileManager::writeFile(home.path() + "/target", "pointed at"));
+  ASSERT_EQ(::symlink((home.path() + "/target").c_str(), documents(".link.abcdef.tolva-part").c_str()), 0);
+  ASSERT_TRUE(kit::FileManager::createDirectory(documents(".dir.abcdef.tolva-part")));
+  // A paused download's partial files resume, and a finished file renamed into the shape is a listed one.
+  ASSERT_TRUE(kit::FileManager::writeFile(temp + "/half.bin", "12"));
+  ASSERT_TRUE(kit::FileManager::writeFile(temp + "/.half.bin.abcdef.tolva-part", "34"));
+  ASSERT_TRUE(kit::FileManager::writeFile(documents(".kept.abcdef.tolva-part"), "renamed by its owner"));
+  auto list = kit::MutableArray::array();
+  list->addObject(storedEntry("http://127.0.0.1:9/half.bin", documents("half.bin"), 2, 5, temp + "/half.bin"));
+  list->addObject(storedEntry("http://127.0.0.1:9/odd.bin", documents("odd.bin"), 2, 5,
+                              temp + "/.half.bin.abcdef.tolva-part"));
+  list->addObject(storedEntry("http://127.0.0.1:9/kept", documents(".kept.abcdef.tolva-part"), 3, 20, ""));
+  storeList(list);
+
+  ASSERT_EQ(manager()->count(), 3);
+  EXPECT_FALSE(kit::FileManager::fileExists(documents(stale)));
+  EXPECT_FALSE(kit::FileManager::fileExists(documents(longest)));
+  for (const std::string& name : lookAlikes) EXPECT_EQ(read(documents(name)), "mine") << name;
+  EXPECT_TRUE(VeskDownloadFiles::isSymbolicLink(documents(".link.abcdef.tolva-part")));
+  EXPECT_EQ(read(home.path() + "/target"), "pointed at");
+  EXPECT_TRUE(kit::FileManager::isDirectory(documents(".dir.abcdef.tolva-part")));
+  EXPECT_EQ(read(temp + "/half.bin"), "12");
+  EXPECT_EQ(read(temp + "/.half.bin.abcdef.tolva-part"), "34");
+  EXPECT_EQ(read(documents(".kept.abcdef.tolva-part")), "renamed by its owner");
+  EXPECT_EQ(manager()->state(0), DownloadStatusPaused);
+  EXPECT_EQ(field(0, "received"), "2");
+
+  // The copies of this run are named as the sweep knows them.
+  std::string copy;
+  ASSERT_EQ(VeskDownloadFiles::copyBeside(temp + "/half.bin", documents(""), &copy), 0);
+  EXPECT_TRUE(VeskDownloadFiles::isHiddenCopyName(copy.substr(copy.rfind('/') + 1))) << copy;
+  ::unlink(copy.c_str());
+}
+
 TEST_F(DownloadTest, AReusedCellIsDetachedByIdentity) {
   auto list = kit::MutableArray::array();
   list->addObject(storedEntry("http://127.0.0.1:9/a", documents("a"), 2, -1, ""));
