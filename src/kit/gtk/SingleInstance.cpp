@@ -14,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -153,14 +154,35 @@ HandOver handOver(const std::string& url) {
   return refused ? HandOver::Refused : HandOver::NoAnswer;
 }
 
-// What the lock file says of its holder: a process number, nothing else.
-std::string holderOf(int fd) {
-  char buf[32] = {};
+// The lock file holds its holder's process number on the first line and, once
+// the holder has given up the bus name on its way out, kQuittingMark after it.
+constexpr std::string_view kQuittingMark = "quitting\n";
+
+struct Holder {
+  std::string name;  // a process number, nothing else
+  bool quitting = false;
+};
+
+Holder holderOf(int fd) {
+  char buf[40] = {};
   ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-  std::string pid = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
-  while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
+  const std::string text = n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
+  const size_t eol = text.find('\n');
+  std::string pid = text.substr(0, eol);
+  while (!pid.empty() && pid.back() == ' ') pid.pop_back();
   const bool number = !pid.empty() && pid.size() <= 10 && pid.find_first_not_of("0123456789") == std::string::npos;
-  return number ? "process " + pid : "another process";
+  return {number ? "process " + pid : "another process",
+          eol != std::string::npos && std::string_view(text).substr(eol + 1) == kQuittingMark};
+}
+
+void releaseName() {
+  if (!gBus || !gOwnsName) return;
+  GVariant* reply = g_dbus_connection_call_sync(gBus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "ReleaseName",
+                                                g_variant_new("(s)", gName.c_str()), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (reply) g_variant_unref(reply);
+  gOwnsName = false;
 }
 
 // The lock file, never through a link planted in its place (which would have
@@ -244,16 +266,20 @@ SingleInstance::Claim SingleInstance::claim(const std::string& dataRoot, bool wi
   const std::string lockPath = (root / kLockName).string();
   int fd = openLock(lockPath);
   if (fd < 0) return Claim::Failed;
-  // Holding the name, this start waits out a browser that gave the name up as it quits.
+  // Holding the name, this start waits out a browser that gave the name up as it quits; a
+  // holder that never had the name (a run without a window) is not waited for.
   const auto giveUp = Clock::now() + (gOwnsName ? kQuitWait : Clock::duration::zero());
   bool waited = false;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (Clock::now() >= giveUp) {
+    const Holder holder = holderOf(fd);
+    if (!holder.quitting || Clock::now() >= giveUp) {
       std::fprintf(stderr,
                    "tolva: the data folder %s is in use by another Tolva (%s)%s; nothing was opened or changed here\n",
-                   root.c_str(), holderOf(fd).c_str(),
+                   root.c_str(), holder.name.c_str(),
                    windowed && !gOwnsName ? ", which cannot be reached without a session bus" : "");
       ::close(fd);
+      // A later start must not take this one for the browser there.
+      releaseName();
       return Claim::InUse;
     }
     if (!waited) std::printf("Tolva: waiting for the browser that is quitting on %s\n", root.c_str());
@@ -276,15 +302,15 @@ void SingleInstance::serve(std::function<void(const std::string& url)> openURL) 
 
 void SingleInstance::stopServing() {
   // The name first: from now on a second start finds nobody, waits for the
-  // folder and opens its URL itself.
-  if (gBus && gOwnsName) {
-    GVariant* reply = g_dbus_connection_call_sync(gBus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "ReleaseName",
-                                                  g_variant_new("(s)", gName.c_str()), nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (reply) g_variant_unref(reply);
-    gOwnsName = false;
+  // folder and opens its URL itself. The lock says so before the name goes, so
+  // that start knows this holder is leaving and waits for it.
+  if (gLockFd >= 0) {
+    const std::string mark = std::to_string(::getpid()) + "\n" + std::string(kQuittingMark);
+    if (::pwrite(gLockFd, mark.data(), mark.size(), 0) < 0) {
+      // Then a later start says the folder is in use instead of waiting.
+    }
   }
+  releaseName();
   // What came before is the quitting browser's own: it opens (and is saved) now.
   deliverTaken();
   gQuitting = true;

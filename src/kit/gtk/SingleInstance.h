@@ -10,10 +10,12 @@
 // process, which is what keeps a second writer out in every case; and, for
 // programs with a window, a name on the session bus derived from the data
 // folder, under which the first program answers each URL handed to it. Only
-// that answer counts as handed over: a program that is quitting gives up the
-// name first and then refuses what still reaches it, and a second start that
-// gets no answer waits for the folder to be free and becomes the browser
-// itself. Browsers on different data folders run side by side.
+// that answer counts as handed over: a program that is quitting marks the lock
+// file so, gives up the name and then refuses what still reaches it, and a
+// second start that gets no answer waits for the folder to be free and becomes
+// the browser itself. A holder the lock does not mark as quitting (a run
+// without a window) is not waited for: the second start says the folder is in
+// use at once. Browsers on different data folders run side by side.
 //
 //   SingleInstance::Claim c = SingleInstance::claim(dataRoot, windowed, urls);
 //   if (c != Claim::Owner) return c == Claim::HandedOver ? 0 : 1;

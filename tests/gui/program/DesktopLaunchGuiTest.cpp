@@ -188,6 +188,16 @@ TEST_F(DesktopLaunchTest, ASecondStartHandsItsURLToTheRunningBrowserOverTheSessi
   EXPECT_NE(kept.find(server_.url("/a.html")), std::string::npos) << kept;
   EXPECT_NE(kept.find(server_.url("/b.html")), std::string::npos) << kept;
   EXPECT_NE(kept.find(server_.url("/page.html")), std::string::npos) << kept;
+
+  // The other way round: a run without a window holds the folder (its page still loading). A
+  // start with a window cannot hand over to it and says so at once, not after waiting as for a
+  // browser on its way out.
+  server_.route("GET", "/slow.html", TestResponse::html("slow").stallAfterBody(0, TestResponse::untilStop));
+  spawn({TOLVA_BINARY, "--headless", server_.url("/slow.html")}, "holder.log");
+  ASSERT_TRUE(waitFor([&] { return !server_.requestsFor("/slow.html").empty(); }, 60)) << log("holder.log");
+  pid_t windowed = spawn({TOLVA_BINARY, server_.url("/b.html?late")}, "late.log");
+  EXPECT_EQ(exitOf(windowed, 8), 1) << log("late.log");
+  EXPECT_NE(log("late.log").find("in use by another Tolva"), std::string::npos) << log("late.log");
 }
 
 TEST_F(DesktopLaunchTest, WithoutASessionBusASecondStartIsRefusedAndChangesNothing) {

@@ -1,16 +1,23 @@
-// The data folder's lock as a start without a window takes it: what another
-// program or person left at its place is never written through, and what it
-// holds never reaches the terminal as it is.
+// The data folder's lock as a start takes it: what another program or person
+// left at its place is never written through, what it holds never reaches the
+// terminal as it is, and a start with a window waits only for a holder that
+// says it is quitting.
 
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/gtk/SingleInstance.h"
@@ -76,6 +83,68 @@ TEST(SingleInstanceTest, TheHolderIsNamedByANumberOnly) {
   said = testing::internal::GetCapturedStderr();
   EXPECT_NE(said.find("process 4242"), std::string::npos) << said;
   ::close(held);
+}
+
+// A browser on its way out has given up its bus name but still holds the
+// folder: the start that takes the name waits for it and becomes the browser.
+// (A holder not marked so, a run without a window, is refused at once; the
+// program's launch tests show that.)
+TEST(SingleInstanceTest, AWindowedStartWaitsForAHolderThatIsQuittingAndTakesOver) {
+  FILE* p = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+  ASSERT_NE(p, nullptr);
+  char address[512] = {}, pid[32] = {};
+  const bool started = std::fgets(address, sizeof address, p) && std::fgets(pid, sizeof pid, p);
+  ::pclose(p);
+  if (!started) GTEST_SKIP() << "no dbus-daemon";
+  std::string bus = address;
+  bus.erase(bus.find_last_not_of('\n') + 1);
+  const char* before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const std::string previous = before ? before : "";
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+
+  tolvatest::TempHome home;
+  const std::string root = home.path() + "/data";
+  fs::create_directories(root);
+  std::ofstream(root + "/.lock") << "4242\nquitting\n";
+  const int held = ::open((root + "/.lock").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  // The holder leaves once the start has the name, so the start finds the folder still held.
+  std::thread leaving([&] {
+    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
+        bus.c_str(),
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    const std::string name = SingleInstance::applicationId(fs::canonical(root).string());
+    for (int i = 0; c && i < 2000; ++i) {
+      GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "NameHasOwner",
+                                                g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+      gboolean owned = FALSE;
+      if (r) {
+        g_variant_get(r, "(b)", &owned);
+        g_variant_unref(r);
+      }
+      if (owned) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (c) g_object_unref(c);
+    ::close(held);
+  });
+  std::vector<std::string> urls{"http://127.0.0.1:9/"};
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(SingleInstance::claim(root, true, urls), SingleInstance::Claim::Owner);
+  testing::internal::GetCapturedStdout();
+  leaving.join();
+  EXPECT_EQ(urls.size(), 1u);
+  // Quitting in turn, it marks the lock so before the name goes.
+  SingleInstance::stopServing();
+  EXPECT_EQ(slurp(root + "/.lock"), std::to_string(::getpid()) + "\nquitting\n");
+  ::kill(std::atoi(pid), SIGTERM);
+  if (before) ::setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+  else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 }  // namespace
