@@ -81,6 +81,10 @@ TEST(WildcardPatternSetTest, SingleMatchesFollowTheWildcardRules) {
   EXPECT_TRUE(WildcardPatternSet::matches("*?x", "a very long text that ends in yx"));
   EXPECT_TRUE(WildcardPatternSet::matches("*?x", "ya\x80\x80\x80\x80x"));  // a "?" over stray continuation bytes
   EXPECT_TRUE(WildcardPatternSet::matches("*?x?", "ya\x80\x80\x80\x80xb\x80\x80\x80\x80\x80"));
+  // A segment longer than a machine word, searched past a long run of near misses.
+  const std::string nearMisses = std::string(10000, 'a') + "x";
+  EXPECT_FALSE(WildcardPatternSet::matches("*" + std::string(70, 'a') + "bc*", nearMisses + std::string(69, 'a') + "bc"));
+  EXPECT_TRUE(WildcardPatternSet::matches("*" + std::string(70, 'a') + "bc*", nearMisses + std::string(70, 'a') + "bc"));
   EXPECT_TRUE(WildcardPatternSet::matches("*?", "\x80\x80"));  // a star's run is of bytes
   EXPECT_FALSE(WildcardPatternSet::matches("*??", "\xc3\xa9"));
 }
