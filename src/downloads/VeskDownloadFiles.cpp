@@ -128,11 +128,10 @@ bool VeskDownloadFiles::isHiddenCopyName(std::string_view name) {
   return true;
 }
 
-int VeskDownloadFiles::removeLeftCopies(const std::string& folder, const std::set<std::string>& keep) {
+void VeskDownloadFiles::removeLeftCopies(const std::string& folder, const std::set<std::string>& keep) {
   const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) return 0;
+  if (!dir) return;
   const int fd = ::dirfd(dir.get());
-  int removed = 0;
   while (const dirent* item = ::readdir(dir.get())) {
     const std::string name = item->d_name;
     if (!isHiddenCopyName(name) || keep.count(name)) continue;
@@ -142,9 +141,8 @@ int VeskDownloadFiles::removeLeftCopies(const std::string& folder, const std::se
         st.st_uid != ::geteuid()) {
       continue;
     }
-    if (::unlinkat(fd, name.c_str(), 0) == 0) ++removed;
+    ::unlinkat(fd, name.c_str(), 0);
   }
-  return removed;
 }
 
 int VeskDownloadFiles::moveWithoutReplacing(const std::string& from, const std::string& to) {

@@ -34,8 +34,8 @@ class VeskDownloadFiles {
   static bool isHiddenCopyName(std::string_view name);
   // Removes from `folder` the hidden copies a run killed mid-copy left: regular files of ours
   // named as copyBeside names them, links never followed, names in `keep` kept. Only for a moment
-  // when no copy into the folder can be under way. Answers how many went.
-  static int removeLeftCopies(const std::string& folder, const std::set<std::string>& keep);
+  // when no copy into the folder can be under way.
+  static void removeLeftCopies(const std::string& folder, const std::set<std::string>& keep);
 };
 
 }  // namespace tolva

@@ -4,12 +4,12 @@
 // says it is quitting.
 
 #include <fcntl.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,35 +109,30 @@ TEST(SingleInstanceTest, AWindowedStartWaitsForAHolderThatIsQuittingAndTakesOver
   const int held = ::open((root + "/.lock").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  // The holder leaves once the start has the name, so the start finds the folder still held.
+  // What the start says goes to a file as it says it, and the holder leaves only once the
+  // start says it waits for it.
+  const std::string said = home.path() + "/said";
+  std::fflush(stdout);
+  const int terminal = ::dup(STDOUT_FILENO);
+  const int out = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_TRUE(terminal >= 0 && out >= 0);
+  ::dup2(out, STDOUT_FILENO);
+  ::close(out);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  std::atomic<bool> claimed{false};
   std::thread leaving([&] {
-    GDBusConnection* c = g_dbus_connection_new_for_address_sync(
-        bus.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    const std::string name = SingleInstance::applicationId(fs::canonical(root).string());
-    for (int i = 0; c && i < 2000; ++i) {
-      GVariant* r = g_dbus_connection_call_sync(c, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-      gboolean owned = FALSE;
-      if (r) {
-        g_variant_get(r, "(b)", &owned);
-        g_variant_unref(r);
-      }
-      if (owned) break;
+    while (!claimed && slurp(said).find("waiting for the browser that is quitting") == std::string::npos)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (c) g_object_unref(c);
     ::close(held);
   });
   std::vector<std::string> urls{"http://127.0.0.1:9/"};
-  testing::internal::CaptureStdout();
   EXPECT_EQ(SingleInstance::claim(root, true, urls), SingleInstance::Claim::Owner);
-  testing::internal::GetCapturedStdout();
+  claimed = true;
   leaving.join();
+  ::dup2(terminal, STDOUT_FILENO);
+  ::close(terminal);
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  EXPECT_NE(slurp(said).find("waiting for the browser that is quitting"), std::string::npos) << slurp(said);
   EXPECT_EQ(urls.size(), 1u);
   // Quitting in turn, it marks the lock so before the name goes.
   SingleInstance::stopServing();
