@@ -588,7 +588,7 @@ TEST_F(DownloadTest, HiddenCopiesAKilledRunLeftAreSweptAndNothingElse) {
   ASSERT_TRUE(kit::FileManager::writeFile(documents(longest), "another"));
   // Look-alikes: no six-character part, a part of another length or of other characters, no NAME.
   const std::vector<std::string> lookAlikes = {".x.tolva-part", ".x.abcde.tolva-part", ".x.abcdefg.tolva-part",
-                                               ".x.abc-ef.tolva-part", "..abcdef.tolva-part",
+                                               ".x.abc-ef.tolva-part", ".x.-abcde.tolva-part", "..abcdef.tolva-part",
                                                "x.abcdef.tolva-part", ".x.abcdef.tolva-part~",
                                                "." + std::string(201, 'n') + ".Zz0000.tolva-part"};
   for (const std::string& name : lookAlikes) ASSERT_TRUE(kit::FileManager::writeFile(documents(name), "mine"));
