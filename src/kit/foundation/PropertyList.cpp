@@ -2,18 +2,21 @@
 
 #include <fcntl.h>
 #include <libxml/parser.h>
-#include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "kit/foundation/Array.h"
@@ -103,153 +106,253 @@ bool base64Decode(std::string_view text, std::vector<uint8_t>& out) {
 }
 
 // ---- Reading ----
+//
+// The document is read as a stream of parser events and each value is made
+// when its end tag arrives, so reading takes little more than the values
+// themselves: a tree of the document's nodes would take many times the
+// file's size. Faults are reported as a walk over the whole document would
+// meet them: in a container, a fault of its own content (stray text, an
+// unexpected node) or of its shape (an odd number of elements in a <dict>)
+// comes before any fault inside its elements, and among those the first in
+// the document is said.
 
-struct ParseGuard {
-  bool entityDeclared = false;
-};
-
-void refuseEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-  auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  static_cast<ParseGuard*>(ctxt->_private)->entityDeclared = true;
-  xmlStopParser(ctxt);
+bool named(const xmlChar* name, const char* want) {
+  return xmlStrEqual(name, reinterpret_cast<const xmlChar*>(want));
 }
 
-void ignoreStructuredError(void*, xmlErrorPtr) {}
-
-bool named(const xmlNode* n, const char* name) {
-  return n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>(name));
-}
-
-std::string nodeName(const xmlNode* n) { return reinterpret_cast<const char*>(n->name); }
+std::string nameOf(const xmlChar* name) { return reinterpret_cast<const char*>(name); }
 
 class Reader {
  public:
   explicit Reader(bool mutableContainers) : mutable_(mutableContainers) {}
-  std::string error;
 
-  Ref<Object> value(const xmlNode* n, int depth) {
-    if (depth > PropertyList::kMaxDepth) return fail("nesting deeper than " + std::to_string(PropertyList::kMaxDepth));
-    if (named(n, "dict")) return dict(n, depth);
-    if (named(n, "array")) return array(n, depth);
-    if (named(n, "true") || named(n, "false")) {
-      if (!onlySpace(n)) return fail("<" + nodeName(n) + "> must be empty");
-      return Number::numberWithBool(named(n, "true"));
+  bool entityDeclared = false;
+  std::exception_ptr thrown;  // from making a value; rethrown once the parser is gone
+
+  void start(const xmlChar* name) {
+    if (skipping_) {
+      ++skipping_;
+      return;
     }
-    std::string t;
-    if (!text(n, t)) return nullptr;
-    if (named(n, "string")) return str(std::move(t));
-    if (named(n, "integer")) return integer(t);
-    if (named(n, "real")) return real(t);
-    if (named(n, "date")) {
-      Ref<Date> d = Date::dateWithISO8601(std::string(trim(t)));
-      if (!d) return fail("bad date \"" + t + "\"");
-      return d;
+    if (frames_.empty()) {
+      if (!named(name, "plist")) {
+        rootFault_ = "the root element is not <plist>";
+        skipping_ = 1;
+        return;
+      }
+      open(Shape::Plist, name, 0);
+      return;
     }
-    if (named(n, "data")) {
-      std::vector<uint8_t> bytes;
-      if (!base64Decode(t, bytes)) return fail("bad Base64 in <data>");
-      return make<Data>(std::move(bytes));
+    Frame& parent = frames_.back();
+    ++parent.elements;
+    switch (parent.shape) {
+      case Shape::Leaf:
+      case Shape::Key:
+        noteOwn(parent, "unexpected content inside <" + nameOf(parent.name) + ">");
+        skipping_ = 1;
+        return;
+      case Shape::Boolean:  // said once it ends
+        skipping_ = 1;
+        return;
+      case Shape::Plist:
+        if (parent.elements > 1) {  // said once it ends
+          skipping_ = 1;
+          failed();
+          return;
+        }
+        openValue(name, 1);
+        return;
+      case Shape::Dict:
+        if (parent.elements % 2 == 1) {
+          if (!named(name, "key")) {
+            noteInner(parent, "<" + nameOf(name) + "> where a <key> belongs");
+            skipping_ = 1;
+            return;
+          }
+          open(Shape::Key, name, parent.depth);
+          return;
+        }
+        openValue(name, parent.depth + 1);
+        return;
+      case Shape::Array: openValue(name, parent.depth + 1); return;
     }
-    return fail("unknown element <" + nodeName(n) + ">");
   }
 
-  // The single value element among n's children.
-  const xmlNode* onlyChild(const xmlNode* n) {
-    std::vector<const xmlNode*> kids;
-    if (!elements(n, kids)) return nullptr;
-    if (kids.size() != 1) {
-      fail(kids.empty() ? "<plist> holds no value" : "<plist> holds more than one value");
-      return nullptr;
+  void characters(const char* s, size_t n) {
+    if (skipping_ || frames_.empty()) return;
+    Frame& f = frames_.back();
+    if (f.shape == Shape::Leaf || f.shape == Shape::Key) {
+      if (!failed_) text_.append(s, n);
+      return;
     }
-    return kids[0];
+    if (!trim(std::string_view(s, n)).empty()) noteOwn(f, "stray text inside <" + nameOf(f.name) + ">");
+  }
+
+  // An entity reference the parser left standing.
+  void reference() {
+    if (skipping_ || frames_.empty()) return;
+    Frame& f = frames_.back();
+    noteOwn(f, "unexpected content inside <" + nameOf(f.name) + ">");
+  }
+
+  void end() {
+    if (skipping_) {
+      --skipping_;
+      return;
+    }
+    Frame& f = frames_.back();
+    std::string fault = std::move(f.own);
+    Ref<Object> value;
+    if (fault.empty()) {
+      switch (f.shape) {
+        case Shape::Plist:
+          if (f.elements != 1)
+            fault = f.elements == 0 ? "<plist> holds no value" : "<plist> holds more than one value";
+          else
+            fault = std::move(f.inner);
+          if (fault.empty() && !failed_) value = std::move(values_.back());
+          break;
+        case Shape::Dict:
+          fault = f.elements % 2 ? "a <dict> key has no value" : std::move(f.inner);
+          if (fault.empty() && !failed_) value = dict(f.first);
+          break;
+        case Shape::Array:
+          fault = std::move(f.inner);
+          if (fault.empty() && !failed_) value = array(f.first);
+          break;
+        case Shape::Boolean:
+          if (f.elements) fault = "<" + nameOf(f.name) + "> must be empty";
+          else value = Number::numberWithBool(named(f.name, "true"));
+          break;
+        case Shape::Key:
+          if (!failed_) value = key();
+          break;
+        case Shape::Leaf:
+          if (!failed_) value = leaf(f.name, fault);
+          break;
+      }
+    }
+    const size_t first = f.first;
+    frames_.pop_back();
+    if (!fault.empty()) failed();
+    if (values_.size() > first) values_.resize(first);
+    if (frames_.empty()) {
+      plistFault_ = std::move(fault);
+      result_ = std::move(value);
+    } else if (!fault.empty()) {
+      noteInner(frames_.back(), fault);
+    } else if (!failed_) {
+      values_.push_back(std::move(value));
+    }
+  }
+
+  // The value read, or null with *why set.
+  Ref<Object> result(std::string& why) {
+    if (!rootFault_.empty()) why = rootFault_;
+    else if (!plistFault_.empty()) why = plistFault_;
+    else if (!result_) why = "malformed XML";
+    return why.empty() ? result_ : nullptr;
   }
 
  private:
-  Ref<Object> fail(const std::string& why) {
-    if (error.empty()) error = why;
-    return nullptr;
+  enum class Shape : uint8_t { Plist, Dict, Array, Boolean, Leaf, Key };
+  struct Frame {
+    Shape shape;
+    const xmlChar* name;  // the parser's, alive as long as it is
+    int depth;            // of the value (the <plist> element: 0)
+    size_t first;         // where its elements' values begin on values_
+    size_t elements;
+    std::string own;      // the first fault in its own content
+    std::string inner;    // the first fault inside its elements
+  };
+
+  void open(Shape shape, const xmlChar* name, int depth) {
+    frames_.push_back(Frame{shape, name, depth, values_.size(), 0, {}, {}});
+    if (shape == Shape::Leaf || shape == Shape::Key) text_.clear();
   }
 
-  // Element children of n; anything else but white space, comments and
-  // processing instructions is an error.
-  bool elements(const xmlNode* n, std::vector<const xmlNode*>& out) {
-    for (const xmlNode* c = n->children; c; c = c->next) {
-      switch (c->type) {
-        case XML_ELEMENT_NODE: out.push_back(c); break;
-        case XML_COMMENT_NODE:
-        case XML_PI_NODE: break;
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-          if (c->content && !trim(reinterpret_cast<const char*>(c->content)).empty()) {
-            fail("stray text inside <" + nodeName(n) + ">");
-            return false;
-          }
-          break;
-        default: fail("unexpected content inside <" + nodeName(n) + ">"); return false;
-      }
+  void openValue(const xmlChar* name, int depth) {
+    if (depth > PropertyList::kMaxDepth) {
+      noteInner(frames_.back(), "nesting deeper than " + std::to_string(PropertyList::kMaxDepth));
+      skipping_ = 1;
+      return;
     }
-    return true;
+    Shape shape = named(name, "dict")                             ? Shape::Dict
+                  : named(name, "array")                          ? Shape::Array
+                  : named(name, "true") || named(name, "false") ? Shape::Boolean
+                                                                  : Shape::Leaf;
+    open(shape, name, depth);
   }
 
-  bool onlySpace(const xmlNode* n) {
-    std::vector<const xmlNode*> kids;
-    return elements(n, kids) && kids.empty();
+  // Once anything is at fault nothing is read, and values are no longer made.
+  void failed() {
+    failed_ = true;
+    values_.clear();
+    text_.clear();
+  }
+  void noteOwn(Frame& f, std::string why) {
+    if (f.own.empty()) f.own = std::move(why);
+    failed();
+  }
+  void noteInner(Frame& f, const std::string& why) {
+    if (f.inner.empty()) f.inner = why;
+    failed();
   }
 
-  // The character content of a leaf element.
-  bool text(const xmlNode* n, std::string& out) {
-    for (const xmlNode* c = n->children; c; c = c->next) {
-      switch (c->type) {
-        case XML_TEXT_NODE:
-        case XML_CDATA_SECTION_NODE:
-          if (c->content) out += reinterpret_cast<const char*>(c->content);
-          break;
-        case XML_COMMENT_NODE:
-        case XML_PI_NODE: break;
-        default: fail("unexpected content inside <" + nodeName(n) + ">"); return false;
-      }
-    }
-    return true;
-  }
-
-  Ref<Object> dict(const xmlNode* n, int depth) {
-    std::vector<const xmlNode*> kids;
-    if (!elements(n, kids)) return nullptr;
-    if (kids.size() % 2) return fail("a <dict> key has no value");
-    Ref<Dictionary> d = mutable_ ? Ref<Dictionary>(MutableDictionary::dictionary()) : nullptr;
-    std::vector<Dictionary::Entry> entries;
-    for (size_t i = 0; i < kids.size(); i += 2) {
-      if (!named(kids[i], "key")) return fail("<" + nodeName(kids[i]) + "> where a <key> belongs");
-      std::string key;
-      if (!text(kids[i], key)) return nullptr;
-      Ref<Object> v = value(kids[i + 1], depth + 1);
-      if (!v) return nullptr;
-      entries.emplace_back(str(std::move(key)), std::move(v));
-    }
-    // Later duplicates replace earlier ones, as the dictionary does.
+  Ref<Object> dict(size_t first) {
     if (mutable_) {
-      auto* md = static_cast<MutableDictionary*>(d.get());
-      for (auto& [k, v] : entries) md->setObject(v, k);
+      Ref<MutableDictionary> d = MutableDictionary::dictionary();
+      // Later duplicates replace earlier ones, as the dictionary does.
+      for (size_t i = first; i + 1 < values_.size(); i += 2) d->setObject(values_[i + 1], values_[i]);
       return d;
     }
+    std::vector<Dictionary::Entry> entries;
+    entries.reserve((values_.size() - first) / 2);
+    for (size_t i = first; i + 1 < values_.size(); i += 2)
+      entries.emplace_back(std::move(values_[i]), std::move(values_[i + 1]));
     return make<Dictionary>(entries);
   }
 
-  Ref<Object> array(const xmlNode* n, int depth) {
-    std::vector<const xmlNode*> kids;
-    if (!elements(n, kids)) return nullptr;
-    std::vector<Ref<Object>> items;
-    items.reserve(kids.size());
-    for (const xmlNode* k : kids) {
-      Ref<Object> v = value(k, depth + 1);
-      if (!v) return nullptr;
-      items.push_back(std::move(v));
-    }
+  Ref<Object> array(size_t first) {
+    std::vector<Ref<Object>> items(std::make_move_iterator(values_.begin() + static_cast<ptrdiff_t>(first)),
+                                   std::make_move_iterator(values_.end()));
     if (mutable_) return make<MutableArray>(std::move(items));
     return make<Array>(std::move(items));
   }
 
-  Ref<Object> integer(std::string_view t) {
+  // Keys repeat in every dictionary of a kind (a history's thousands of
+  // entries): each text is made once and shared, as immutable strings may be.
+  Ref<Object> key() {
+    constexpr size_t kLongestShared = 64, kMostShared = 4096;
+    if (text_.size() > kLongestShared) return str(std::move(text_));
+    if (auto it = keys_.find(text_); it != keys_.end()) return it->second;
+    Ref<Object> made = str(text_);
+    if (keys_.size() < kMostShared) keys_.emplace(text_, made);
+    return made;
+  }
+
+  Ref<Object> leaf(const xmlChar* name, std::string& fault) {
+    if (named(name, "string")) return str(std::move(text_));
+    if (named(name, "integer")) return integer(text_, fault);
+    if (named(name, "real")) return real(text_, fault);
+    if (named(name, "date")) {
+      Ref<Date> d = Date::dateWithISO8601(std::string(trim(text_)));
+      if (!d) fault = "bad date \"" + text_ + "\"";
+      return d;
+    }
+    if (named(name, "data")) {
+      std::vector<uint8_t> bytes;
+      if (!base64Decode(text_, bytes)) {
+        fault = "bad Base64 in <data>";
+        return nullptr;
+      }
+      return make<Data>(std::move(bytes));
+    }
+    fault = "unknown element <" + nameOf(name) + ">";
+    return nullptr;
+  }
+
+  static Ref<Object> integer(std::string_view t, std::string& fault) {
     std::string_view s = trim(t);
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
@@ -258,37 +361,88 @@ class Reader {
     }
     uint64_t magnitude = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
-    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size())
-      return fail("bad integer \"" + std::string(t) + "\"");
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size()) {
+      fault = "bad integer \"" + std::string(t) + "\"";
+      return nullptr;
+    }
     if (negative) {
-      if (magnitude > uint64_t(INT64_MAX) + 1) return fail("integer out of range \"" + std::string(t) + "\"");
+      if (magnitude > uint64_t(INT64_MAX) + 1) {
+        fault = "integer out of range \"" + std::string(t) + "\"";
+        return nullptr;
+      }
       return Number::numberWithLongLong(static_cast<long long>(0 - magnitude));
     }
     if (magnitude > uint64_t(INT64_MAX)) return Number::numberWithUnsignedLongLong(magnitude);
     return Number::numberWithLongLong(static_cast<long long>(magnitude));
   }
 
-  Ref<Object> real(std::string_view t) {
+  static Ref<Object> real(std::string_view t, std::string& fault) {
     std::string_view s = trim(t);
     bool negative = false;
     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
       negative = s[0] == '-';
       s.remove_prefix(1);
     }
-    if (s.empty() || s[0] == '-' || s[0] == '+') return fail("bad real \"" + std::string(t) + "\"");
+    if (s.empty() || s[0] == '-' || s[0] == '+') {
+      fault = "bad real \"" + std::string(t) + "\"";
+      return nullptr;
+    }
     double v = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (ec == std::errc::result_out_of_range) {
       std::string tmp(s);
       v = std::strtod(tmp.c_str(), nullptr);  // ±HUGE_VAL or a denormal, as written
     } else if (ec != std::errc() || ptr != s.data() + s.size()) {
-      return fail("bad real \"" + std::string(t) + "\"");
+      fault = "bad real \"" + std::string(t) + "\"";
+      return nullptr;
     }
     return Number::numberWithDouble(negative ? -v : v);
   }
 
   bool mutable_;
+  std::vector<Frame> frames_;
+  size_t skipping_ = 0;  // how deep inside an element whose content is not looked at
+  std::vector<Ref<Object>> values_;  // the open containers' values so far, in order
+  std::string text_;                 // the open leaf's or key's text
+  std::unordered_map<std::string, Ref<Object>> keys_;
+  bool failed_ = false;
+  std::string rootFault_, plistFault_;
+  Ref<Object> result_;
 };
+
+Reader& readerOf(void* ctx) { return *static_cast<Reader*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+// Runs one parser event; what it throws stops the parser and waits for it to be gone.
+template <class F>
+void guarded(void* ctx, F&& event) {
+  Reader& reader = readerOf(ctx);
+  try {
+    event(reader);
+  } catch (...) {
+    if (!reader.thrown) reader.thrown = std::current_exception();
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+  }
+}
+
+void onStart(void* ctx, const xmlChar* localName, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+             const xmlChar**) {
+  guarded(ctx, [&](Reader& r) { r.start(localName); });
+}
+void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  guarded(ctx, [](Reader& r) { r.end(); });
+}
+void onCharacters(void* ctx, const xmlChar* text, int length) {
+  guarded(ctx, [&](Reader& r) { r.characters(reinterpret_cast<const char*>(text), static_cast<size_t>(length)); });
+}
+void onReference(void* ctx, const xmlChar*) {
+  guarded(ctx, [](Reader& r) { r.reference(); });
+}
+void refuseEntityDecl(void* ctx, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+  readerOf(ctx).entityDeclared = true;
+  xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+}
+
+void ignoreStructuredError(void*, xmlErrorPtr) {}
 
 std::once_flag gXmlInit;
 
@@ -591,24 +745,51 @@ Ref<Object> PropertyList::read(std::string_view bytes, Options options, Ref<Erro
   if (bytes.size() > static_cast<size_t>(INT_MAX)) return failWith(readError(kReadCorruptError, "the data is too large"));
 
   std::call_once(gXmlInit, [] { xmlInitParser(); });
-  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(xmlNewParserCtxt(), xmlFreeParserCtxt);
-  if (!ctxt) return failWith(readError(kReadCorruptError, "out of memory"));
-  ParseGuard guard;
-  ctxt->_private = &guard;
+  Reader reader(options == Options::MutableContainers);
+  xmlSAXHandler handler{};
+  handler.initialized = XML_SAX2_MAGIC;
+  handler.startElementNs = onStart;
+  handler.endElementNs = onEnd;
+  handler.characters = onCharacters;
+  // White space is text like any other: a string of spaces keeps them.
+  handler.ignorableWhitespace = onCharacters;
+  handler.reference = onReference;
   // Entity declarations are refused before anything can refer to them, so
   // no entity is ever expanded or fetched; errors are kept, not printed.
-  ctxt->sax->entityDecl = refuseEntityDecl;
-  ctxt->sax->serror = ignoreStructuredError;
+  handler.entityDecl = refuseEntityDecl;
+  handler.serror = ignoreStructuredError;
+  // The first bytes tell the parser the document's encoding.
+  const size_t head = std::min<size_t>(bytes.size(), 4);
+  std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> ctxt(
+      xmlCreatePushParserCtxt(&handler, nullptr, bytes.data(), static_cast<int>(head), nullptr), xmlFreeParserCtxt);
+  if (!ctxt) return failWith(readError(kReadCorruptError, "out of memory"));
+  ctxt->_private = &reader;
   // No XML_PARSE_NOENT, no DTD loading or defaulting. HUGE lifts the 10 MB
   // text-node limit so large <data> written here can be read back; depth is
   // limited by the reader itself.
-  int xmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE;
-  std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
-      xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), nullptr, nullptr, xmlOptions),
-      xmlFreeDoc);
-  if (guard.entityDeclared)
+  xmlCtxtUseOptions(ctxt.get(),
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_HUGE);
+  // Handed over a piece at a time, as the parser keeps a copy of what it is given.
+  constexpr size_t kPiece = size_t{1} << 20;
+  for (size_t at = head;;) {
+    const size_t n = std::min(kPiece, bytes.size() - at);
+    const bool last = at + n == bytes.size();
+    xmlParseChunk(ctxt.get(), bytes.data() + at, static_cast<int>(n), last ? 1 : 0);
+    at += n;
+    if (last || ctxt->disableSAX) break;
+  }
+  // A document type declaration can leave the parser a document of its own.
+  if (ctxt->myDoc) {
+    xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+  }
+  if (reader.thrown) {
+    ctxt.reset();
+    std::rethrow_exception(reader.thrown);
+  }
+  if (reader.entityDeclared)
     return failWith(readError(kReadCorruptError, "documents that declare entities are refused"));
-  if (!doc || !ctxt->wellFormed) {
+  if (!ctxt->wellFormed) {
     std::string why = "malformed XML";
     if (const xmlError* e = xmlCtxtGetLastError(ctxt.get()); e && e->message) {
       std::string msg = e->message;
@@ -617,19 +798,21 @@ Ref<Object> PropertyList::read(std::string_view bytes, Options options, Ref<Erro
     }
     return failWith(readError(kReadCorruptError, why));
   }
-  const xmlNode* root = xmlDocGetRootElement(doc.get());
-  if (!root || !named(root, "plist")) return failWith(readError(kReadCorruptError, "the root element is not <plist>"));
-
-  Reader reader(options == Options::MutableContainers);
-  const xmlNode* top = reader.onlyChild(root);
-  Ref<Object> result = top ? reader.value(top, 1) : nullptr;
-  if (!result) return failWith(readError(kReadCorruptError, reader.error));
+  std::string why;
+  Ref<Object> result = reader.result(why);
+  if (!result) return failWith(readError(kReadCorruptError, why));
   return result;
 }
 
 Ref<Object> PropertyList::readFromFile(const std::string& path, Options options, Ref<Error>* error) {
+  return readFromFile(path, options, error, nullptr);
+}
+
+Ref<Object> PropertyList::readFromFile(const std::string& path, Options options, Ref<Error>* error,
+                                       Ref<Data>* bytesRead) {
   Ref<Error> failure;
   Ref<Data> bytes = FileManager::readFile(path, &failure, kMaxFileBytes);
+  if (bytesRead) *bytesRead = bytes;
   if (!bytes) {
     // A folder is unreadable, as before; a FIFO, a device (a link to /dev/zero, say), a socket,
     // a symbolic link that loops or a file too large holds no property list that this reader

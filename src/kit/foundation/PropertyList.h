@@ -51,6 +51,8 @@ class PropertyList {
   static constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
   static Ref<Object> readFromFile(const std::string& path, Options options = Options::Immutable,
                                   Ref<Error>* error = nullptr);
+  // The same, handing back in *bytes what was read (null when the file could not be read).
+  static Ref<Object> readFromFile(const std::string& path, Options options, Ref<Error>* error, Ref<Data>* bytes);
 
   // The XML text of obj, or null with *error set when obj (or anything in it)
   // cannot be written: Null, errors and other non-property-list objects,

@@ -1,5 +1,8 @@
 #include "kit/foundation/UserDefaults.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -7,8 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "kit/foundation/AtomicFile.h"
+#include "kit/foundation/FileManager.h"
 #include "kit/foundation/NotificationCenter.h"
 #include "kit/foundation/Number.h"
 #include "kit/foundation/Paths.h"
@@ -98,6 +103,43 @@ std::optional<uint64_t> arrayEntryLength(std::string_view key, const Object* val
   return total;
 }
 
+// Files are hashed a fixed run of bytes at a time, so that a file can be
+// checked against a hash without being held in memory whole.
+constexpr size_t kHashRun = size_t{1} << 20;
+
+uint64_t contentHash(std::string_view bytes) {
+  uint64_t h = bytes.size();
+  for (size_t at = 0; at < bytes.size(); at += kHashRun)
+    h = hashCombine(h, std::hash<std::string_view>()(bytes.substr(at, kHashRun)));
+  return h;
+}
+
+// Whether the file at path holds `size` bytes whose contentHash() is `hash`.
+bool fileHolds(const std::string& path, uint64_t size, uint64_t hash) {
+  uint64_t actual = 0;
+  const int fd = FileManager::openRegularFile(path, nullptr, PropertyList::kMaxFileBytes, &actual);
+  if (fd < 0) return false;
+  bool same = actual == size;
+  uint64_t h = size, total = 0;
+  std::vector<char> run(same ? static_cast<size_t>(std::min<uint64_t>(size + 1, kHashRun)) : 0);
+  while (same) {
+    size_t filled = 0;
+    while (filled < run.size()) {
+      const ssize_t n = ::read(fd, run.data() + filled, run.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) same = false;
+      if (n <= 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    if (!same || filled == 0) break;
+    total += filled;
+    h = hashCombine(h, std::hash<std::string_view>()(std::string_view(run.data(), filled)));
+    if (filled < run.size() || total > size) break;
+  }
+  ::close(fd);
+  return same && total == size && h == hash;
+}
+
 bool isMissingFile(const Error* e) {
   return e && e->domain() == Error::kPOSIXErrorDomain && e->code() == ENOENT;
 }
@@ -140,6 +182,8 @@ void UserDefaults::discardStandardUserDefaultsForTesting() {
   std::lock_guard<std::mutex> w(d->writeMutex_);
   std::lock_guard<std::mutex> g(d->mutex_);
   d->persistent_ = nullptr;
+  d->stamp_.reset();
+  d->recheck_ = false;
   d->registered_ = MutableDictionary::dictionary();
   d->dirty_ = false;
   d->writeBlocked_ = nullptr;
@@ -154,13 +198,16 @@ std::string UserDefaults::path() const {
 }
 
 void UserDefaults::ensureLoadedLocked() const {
-  if (persistent_) return;
+  if (persistent_ && !recheck_) return;
   if (pathProvider_) path_ = pathProvider_();
   if (!path_.empty() && path_ != sweptPath_) {
     // Saves cut short by a crash or a kill leave their temporary files.
     sweptPath_ = path_;
     AtomicFile::removeStaleTemporaries(path_);
   }
+  recheck_ = false;
+  if (persistent_ && stamp_ && stamp_->path == path_ && fileHolds(path_, stamp_->size, stamp_->hash)) return;
+  stamp_.reset();
   persistent_ = MutableDictionary::dictionary();
   dirty_ = false;
   writeBlocked_ = nullptr;
@@ -169,9 +216,11 @@ void UserDefaults::ensureLoadedLocked() const {
   entriesTotal_ = 0;
 
   Ref<Error> err;
-  Ref<Object> root = PropertyList::readFromFile(path_, PropertyList::Options::Immutable, &err);
+  Ref<Data> bytes;
+  Ref<Object> root = PropertyList::readFromFile(path_, PropertyList::Options::Immutable, &err, &bytes);
   if (auto* dict = cast<Dictionary>(root)) {
     persistent_->addEntriesFromDictionary(*dict);
+    stamp_ = FileStamp{path_, bytes->length(), contentHash(bytes->view())};
     return;
   }
   if (!root && isMissingFile(err.get())) return;
@@ -338,6 +387,7 @@ bool UserDefaults::setObject(const Object* value, std::string_view key) {
       else
         old->second = *length;
       persistent_->setObject(stored, key);
+      stamp_.reset();
       dirty_ = true;
       ++generation_;
       changed = true;
@@ -419,6 +469,7 @@ void UserDefaults::removeObjectForKey(std::string_view key) {
         madeRoom = !waiting_.empty();
       }
       persistent_->removeObjectForKey(key);
+      stamp_.reset();
       dirty_ = true;
       ++generation_;
       changed = true;
@@ -567,13 +618,20 @@ bool UserDefaults::write(Ref<Error>* error) {
     generation = generation_;
     path = path_;
   }
-  Ref<Error> err = PropertyList::writeToFile(snapshot.get(), path, kFileMode);
+  Ref<Error> err;
+  Ref<Data> bytes = PropertyList::write(snapshot.get(), &err);
+  if (bytes) err = AtomicFile::write(path, bytes->view(), kFileMode);
   if (err) {
     if (error) *error = err;
     return false;
   }
+  const FileStamp written{path, bytes->length(), contentHash(bytes->view())};
+  bytes = nullptr;
   std::lock_guard<std::mutex> g(mutex_);
-  if (generation_ == generation) dirty_ = false;
+  if (generation_ == generation) {
+    dirty_ = false;
+    if (path_ == path) stamp_ = written;
+  }
   if (error) *error = leftOut;
   return !leftOut;
 }
@@ -592,9 +650,14 @@ bool UserDefaults::reload(Ref<Error>* error) {
     if (folderGone) {
       std::fprintf(stderr, "kit: the folder of %s is gone; unsaved settings were dropped\n", path_.c_str());
       dirty_ = false;
+      stamp_.reset();
     }
     if (!dirty_) {
-      persistent_ = nullptr;
+      // The next access reads the file again, unless it is the one the memory copy holds.
+      if (stamp_)
+        recheck_ = true;
+      else
+        persistent_ = nullptr;
       writeBlocked_ = nullptr;
       leftOut_.clear();
       return true;

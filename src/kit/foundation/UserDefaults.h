@@ -25,6 +25,9 @@
 // - reload() / resetStandardUserDefaults() first save pending changes, then
 //   drop the memory copy so the next access reads the file again; the
 //   registration domain survives. If the save fails, nothing is dropped.
+//   A file that still holds the very bytes the memory copy was read from or
+//   last saved to is not read again (a large one takes seconds): the memory
+//   copy stands, as values set rather than as read back.
 // - A missing file is an empty domain. A damaged file (malformed, binary, or
 //   a root that is not a dictionary) is renamed aside with
 //   AtomicFile::moveAside(), reported once on stderr, and the store goes on
@@ -44,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -182,6 +186,15 @@ class UserDefaults : public Object {
   mutable std::string sweptPath_;  // whose stale temporary files are gone
   std::function<std::string()> pathProvider_;
   mutable Ref<MutableDictionary> persistent_;  // null until loaded
+  // The file whose bytes the memory copy holds (read from it, or saved to it
+  // and unchanged since), by path, size and a hash of the bytes.
+  struct FileStamp {
+    std::string path;
+    uint64_t size;
+    uint64_t hash;
+  };
+  mutable std::optional<FileStamp> stamp_;
+  mutable bool recheck_ = false;  // a reload asked: the memory copy stands only if the file is as stamped
   Ref<MutableDictionary> registered_;
   mutable bool dirty_ = false;
   mutable uint64_t generation_ = 0;
