@@ -424,8 +424,13 @@ void guarded(void* ctx, F&& event) {
   }
 }
 
-void onStart(void* ctx, const xmlChar* localName, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-             const xmlChar**) {
+void onStart(void* ctx, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int, const xmlChar**, int,
+             int, const xmlChar**) {
+  // An element whose prefix names no namespace keeps the prefix in its name
+  // ("y:string" is no <string>), as the parser's own tree builder does.
+  if (prefix && !uri)
+    if (const xmlChar* full = xmlDictQLookup(static_cast<xmlParserCtxtPtr>(ctx)->dict, prefix, localName))
+      localName = full;
   guarded(ctx, [&](Reader& r) { r.start(localName); });
 }
 void onEnd(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -448,35 +453,87 @@ std::once_flag gXmlInit;
 
 // ---- Writing ----
 
+// The text being written: a block grown with realloc (which moves a large
+// block's pages instead of copying them) that becomes the Data written, or,
+// when only the length is wanted, just a count.
+class Output {
+ public:
+  explicit Output(bool counting) : counting_(counting) {}
+  ~Output() { std::free(bytes_); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void append(std::string_view s) {
+    if (!counting_) {
+      room(s.size());
+      std::memcpy(bytes_ + size_, s.data(), s.size());
+    }
+    size_ += s.size();
+  }
+  void append(char c) { append(std::string_view(&c, 1)); }
+  void append(size_t n, char c) {
+    if (!counting_) {
+      room(n);
+      std::memset(bytes_ + size_, c, n);
+    }
+    size_ += n;
+  }
+  size_t size() const noexcept { return size_; }
+
+  // The text as Data; the output is empty afterwards.
+  Ref<Data> take() {
+    if (size_ < capacity_)
+      if (void* fitted = std::realloc(bytes_, size_ ? size_ : 1)) bytes_ = static_cast<char*>(fitted);
+    Ref<Data> data = Data::dataWithBytesNoCopy(bytes_, size_, true);
+    bytes_ = nullptr;
+    size_ = capacity_ = 0;
+    return data;
+  }
+
+ private:
+  void room(size_t n) {
+    if (capacity_ - size_ >= n) return;
+    size_t want = std::max({capacity_ * 2, size_ + n, size_t{4096}});
+    void* grown = std::realloc(bytes_, want);
+    if (!grown) throw std::bad_alloc();
+    bytes_ = static_cast<char*>(grown);
+    capacity_ = want;
+  }
+  bool counting_;
+  char* bytes_ = nullptr;
+  size_t size_ = 0, capacity_ = 0;
+};
+
 // Checks that s is UTF-8 made only of characters XML 1.0 allows, and appends
 // it escaped. A carriage return is written as a reference because parsers
-// turn a literal one into a line feed.
-bool appendEscaped(std::string& out, std::string_view s, std::string& why) {
-  size_t i = 0;
+// turn a literal one into a line feed. Runs of bytes that need no escape go
+// out whole.
+bool appendEscaped(Output& out, std::string_view s, std::string& why) {
+  size_t i = 0, plain = 0;  // s[plain, i) is to go out as it is
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\t':
-        case '\n': out += static_cast<char>(c); break;
-        default:
-          if (c < 0x20 || c == 0x7f) {
-            if (c == 0x7f) {  // allowed by XML 1.0
-              out += static_cast<char>(c);
-              break;
-            }
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "%02X", c);
-            why = std::string("control character U+00") + buf + " cannot be stored in XML";
-            return false;
-          }
-          out += static_cast<char>(c);
+      // 0x7f is allowed by XML 1.0.
+      if (c >= 0x20 && c != '&' && c != '<' && c != '>') {
+        ++i;
+        continue;
       }
-      ++i;
+      out.append(s.substr(plain, i - plain));
+      switch (c) {
+        case '&': out.append("&amp;"); break;
+        case '<': out.append("&lt;"); break;
+        case '>': out.append("&gt;"); break;
+        case '\r': out.append("&#13;"); break;
+        case '\t':
+        case '\n': out.append(static_cast<char>(c)); break;
+        default: {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "%02X", c);
+          why = std::string("control character U+00") + buf + " cannot be stored in XML";
+          return false;
+        }
+      }
+      plain = ++i;
       continue;
     }
     size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
@@ -502,9 +559,9 @@ bool appendEscaped(std::string& out, std::string_view s, std::string& why) {
       why = "character U+FFFE/U+FFFF cannot be stored in XML";
       return false;
     }
-    out.append(s.substr(i, len));
     i += len;
   }
+  out.append(s.substr(plain, i - plain));
   return true;
 }
 
@@ -518,7 +575,8 @@ std::string realText(double d) {
 
 class Writer {
  public:
-  std::string out;
+  explicit Writer(bool counting) : out(counting) {}
+  Output out;
   std::string error;
 
   bool value(const Object* o, int depth) {
@@ -531,26 +589,27 @@ class Writer {
         auto* s = static_cast<const String*>(o);
         if (s->empty()) return line(depth, "<string></string>");
         indent(depth);
-        out += "<string>";
+        out.append("<string>");
         if (!escaped(s->view())) return false;
-        out += "</string>\n";
+        out.append("</string>\n");
         return true;
       }
       case Kind::Number: {
         auto* n = dynamic_cast<const Number*>(o);
         if (!n) return unsupported(o);
         if (n->isBool()) return line(depth, n->boolValue() ? "<true/>" : "<false/>");
-        if (n->isFloatingPoint()) return line(depth, "<real>" + realText(n->doubleValue()) + "</real>");
-        std::string digits = n->isUnsigned() ? std::to_string(n->unsignedLongLongValue())
-                                             : std::to_string(n->longLongValue());
-        return line(depth, "<integer>" + digits + "</integer>");
+        if (n->isFloatingPoint()) return line(depth, "<real>", realText(n->doubleValue()), "</real>");
+        char digits[24];
+        auto r = n->isUnsigned() ? std::to_chars(digits, digits + sizeof digits, n->unsignedLongLongValue())
+                                 : std::to_chars(digits, digits + sizeof digits, n->longLongValue());
+        return line(depth, "<integer>", std::string_view(digits, static_cast<size_t>(r.ptr - digits)), "</integer>");
       }
       case Kind::Date: {
         auto* d = dynamic_cast<const Date*>(o);
         if (!d) return unsupported(o);
         std::string iso = d->ISO8601();
         if (!Date::dateWithISO8601(iso)) return fail("a date out of range");
-        return line(depth, "<date>" + iso + "</date>");
+        return line(depth, "<date>", iso, "</date>");
       }
       case Kind::Data: {
         auto* d = dynamic_cast<const Data*>(o);
@@ -558,7 +617,7 @@ class Writer {
         if (d->length() == 0) return line(depth, "<data></data>");
         line(depth, "<data>");
         std::string b64 = base64Encode(d->bytes(), d->length());
-        for (size_t i = 0; i < b64.size(); i += 76) line(depth, b64.substr(i, 76));
+        for (size_t i = 0; i < b64.size(); i += 76) line(depth, std::string_view(b64).substr(i, 76));
         return line(depth, "</data>");
       }
       case Kind::Array: {
@@ -567,11 +626,12 @@ class Writer {
         size_t n = a->count();
         if (n == 0) return line(depth, "<array/>");
         line(depth, "<array>");
+        path_.push_back({nullptr, 0});
         for (size_t i = 0; i < n; ++i) {
-          path_.push_back("[" + std::to_string(i) + "]");
+          path_.back().index = i;
           if (!value(a->objectAtIndex(i), depth + 1)) return false;
-          path_.pop_back();
         }
+        path_.pop_back();
         return line(depth, "</array>");
       }
       case Kind::Dictionary: {
@@ -586,10 +646,10 @@ class Writer {
             ok = fail("a dictionary key that is not a string (" + (k ? k->className() : "null") + ")");
           } else {
             indent(depth + 1);
-            out += "<key>";
-            path_.push_back("." + ks->str());
+            out.append("<key>");
+            path_.push_back({ks, 0});
             ok = escaped(ks->view());
-            out += "</key>\n";
+            out.append("</key>\n");
             ok = ok && value(v, depth + 1);
             if (ok) path_.pop_back();
           }
@@ -603,11 +663,19 @@ class Writer {
   }
 
  private:
+  // Where the value being written is, said only should it fail: the key of a
+  // dictionary's entry, else the place in an array.
+  struct Step {
+    const String* key;
+    size_t index;
+  };
+
   void indent(int depth) { out.append(static_cast<size_t>(depth), '\t'); }
-  bool line(int depth, const std::string& s) {
+  template <class... Parts>
+  bool line(int depth, const Parts&... parts) {
     indent(depth);
-    out += s;
-    out += '\n';
+    (out.append(std::string_view(parts)), ...);
+    out.append('\n');
     return true;
   }
   bool escaped(std::string_view s) {
@@ -618,11 +686,11 @@ class Writer {
   bool unsupported(const Object* o) { return fail("a " + o->className() + " is not a property-list value"); }
   bool fail(const std::string& why) {
     std::string where;
-    for (auto& p : path_) where += p;
+    for (const Step& step : path_) where += step.key ? "." + step.key->str() : "[" + std::to_string(step.index) + "]";
     error = why + (where.empty() ? "" : " at root" + where);
     return false;
   }
-  std::vector<std::string> path_;
+  std::vector<Step> path_;
 };
 
 // The code points a property list can carry (XML 1.0's Char), besides the
@@ -836,15 +904,15 @@ Ref<Object> PropertyList::readFromFile(const std::string& path, Options options,
 }
 
 Ref<Data> PropertyList::write(const Object* obj, Ref<Error>* error) {
-  Writer w;
-  w.out = kHeader;
+  Writer w(false);
+  w.out.append(kHeader);
   if (!w.value(obj, 0)) {
     if (error) *error = writeError(w.error);
     return nullptr;
   }
-  w.out += kFooter;
+  w.out.append(kFooter);
   if (error) *error = nullptr;
-  return Data::dataWithString(w.out);
+  return w.out.take();
 }
 
 Ref<Error> PropertyList::writeToFile(const Object* obj, const std::string& path, mode_t mode) {
@@ -857,7 +925,7 @@ Ref<Error> PropertyList::writeToFile(const Object* obj, const std::string& path,
 bool PropertyList::isValid(const Object* obj, Ref<Error>* error) { return encodedLength(obj, 0, error).has_value(); }
 
 std::optional<uint64_t> PropertyList::encodedLength(const Object* obj, int depth, Ref<Error>* error) {
-  Writer w;
+  Writer w(true);
   bool ok = w.value(obj, depth);
   if (error) *error = ok ? nullptr : writeError(w.error);
   if (!ok) return std::nullopt;
