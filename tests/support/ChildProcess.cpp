@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 
+#include <spawn.h>
 #include <unistd.h>
 
 #include <string_view>
@@ -26,11 +27,10 @@ pid_t startSelfAsChild(const std::string& programName, const std::string& gtestF
   envp.push_back(nullptr);
   std::string self = "/proc/self/exe", name = programName, filter = "--gtest_filter=" + gtestFilter;
   char* argv[] = {name.data(), filter.data(), nullptr};
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::execve(self.c_str(), argv, envp.data());
-    ::_exit(127);
-  }
+  // Spawned rather than forked: a forked child counts the parent's memory as its own until it
+  // execs, which a child held to a memory bound must not be measured by.
+  pid_t child = -1;
+  if (::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   return child;
 }
 

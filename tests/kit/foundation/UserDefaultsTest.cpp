@@ -6,6 +6,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include "kit/foundation/PropertyList.h"
 #include "kit/foundation/String.h"
 #include "kit/foundation/UserDefaults.h"
+#include "support/BoundedChild.h"
 #include "support/TempHome.h"
 
 using namespace kit;
@@ -59,6 +61,9 @@ template <class T>
 Ref<T> as(Ref<Object> o) {
   return Ref<T>(cast<T>(o));
 }
+
+// The child that starts on a large store reads the file this names.
+constexpr const char* kLargeStoreChild = "TOLVA_LARGE_STORE_CHILD";
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
@@ -287,6 +292,71 @@ TEST_F(UserDefaultsTest, ReloadSavesPendingChangesThenReadsTheFileAgain) {
   EXPECT_FALSE(d->exists("b"));
   ASSERT_TRUE(d->reload());
   EXPECT_EQ(d->integerForKey("b"), 2);
+}
+
+// The program reloads its settings several times as it starts, and reading a
+// large file again costs seconds: a file that still holds the bytes the
+// memory copy was read from or saved to is not read again. One another writer
+// changed is, even to bytes of the same length in the same instant.
+TEST_F(UserDefaultsTest, AReloadReadsAgainOnlyAFileWhoseBytesChanged) {
+  ASSERT_FALSE(PropertyList::writeToFile(Ref<Dictionary>(new Dictionary{{"k", str("first")}}).get(), path));
+  auto d = fresh();
+  Ref<Object> read = d->objectForKey("k");
+  ASSERT_TRUE(d->reload());
+  EXPECT_EQ(d->objectForKey("k").get(), read.get());  // the value read, not a new one read again
+  d->setString("saved", "k");
+  Ref<Object> saved = d->objectForKey("k");
+  ASSERT_TRUE(d->reload());
+  EXPECT_EQ(d->objectForKey("k").get(), saved.get());
+  EXPECT_EQ(onDisk()->get<String>("k")->str(), "saved");
+
+  std::string bytes = slurp(path);
+  bytes.replace(bytes.find("saved"), 5, "other");
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+  ASSERT_TRUE(d->reload());
+  EXPECT_EQ(d->stringForKey("k"), "other");
+}
+
+// A settings file the reader takes at its largest holds a million history
+// entries. The child starts on a smaller one as the program does: the
+// bookmark tree read and held, then reloads as each part of the program
+// takes its settings, one after a change (saved first).
+TEST(UserDefaultsLargeStoreChild, StartsOnTheStore) {
+  const char* file = std::getenv(kLargeStoreChild);
+  if (!file) GTEST_SKIP() << "run by StartingOnALargeStoreTakesASmallMultipleOfItsSize only";
+  auto d = make<UserDefaults>(file);
+  Ref<Array> tree = d->arrayForKey("bookmark");
+  ASSERT_TRUE(tree);
+  for (int i = 0; i < 4; ++i) {
+    if (i == 2) d->setString("a tab", "tabs");
+    ASSERT_TRUE(d->reload());
+    ASSERT_EQ(d->arrayForKey("bookmark")->count(), tree->count());
+  }
+}
+
+TEST_F(UserDefaultsTest, StartingOnALargeStoreTakesASmallMultipleOfItsSize) {
+  constexpr int kEntries = 20000;
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>bookmark</key>\n"
+           "\t<array>\n";
+    for (int i = 0; i < kEntries; ++i)
+      out << "\t\t<dict>\n\t\t\t<key>title</key>\n\t\t\t<string>Page " << i
+          << " of a site</string>\n\t\t\t<key>url</key>\n\t\t\t<string>http://site" << i
+          << ".test/page</string>\n\t\t\t<key>visitCount</key>\n\t\t\t<integer>1</integer>\n\t\t</dict>\n";
+    out << "\t</array>\n</dict>\n</plist>\n";
+  }
+  // What the test program takes before it reads anything (about 64 MB under the
+  // sanitizers), and a bound in proportion to the file (about 11 times its size
+  // is taken; a tree of the document's nodes, read again at every reload, took
+  // 150 times).
+  const size_t fileBytes = slurp(path).size();
+  const size_t bound = (size_t(96) << 20) + 16 * fileBytes;
+  const tolvatest::BoundedChildRun run = tolvatest::runBoundedChild(
+      "test_kit_foundation", "UserDefaultsLargeStoreChild.*", {std::string(kLargeStoreChild) + "=" + path}, bound, 60);
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.killedForMemory) << run.peakResidentBytes << " bytes resident for a file of " << fileBytes;
+  EXPECT_TRUE(run.exited && run.exitStatus == 0);
 }
 
 TEST_F(UserDefaultsTest, PostsDidChangeOnRealChangesOnly) {
