@@ -157,7 +157,6 @@ class Reader {
       case Shape::Plist:
         if (parent.elements > 1) {  // said once it ends
           skipping_ = 1;
-          failed();
           return;
         }
         openValue(name, 1);

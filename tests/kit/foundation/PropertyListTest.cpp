@@ -305,6 +305,9 @@ TEST(PropertyList, UnwritableValuesAreRefusedAndNothingIsWritten) {
   Ref<Error> err;
   PropertyList::write(Ref<Object>(new Dictionary{{"outer", Ref<Object>(new Array{Null::null()})}}).get(), &err);
   EXPECT_NE(err->localizedDescription().find("root.outer[0]"), std::string::npos) << err->description();
+  PropertyList::write(Ref<Object>(new Dictionary{{"k", Ref<Object>(new Array{str("a"), str("b\x07")})}}).get(), &err);
+  EXPECT_NE(err->localizedDescription().find("U+0007 cannot be stored in XML at root.k[1]"), std::string::npos)
+      << err->description();
 }
 
 TEST(PropertyList, LargeDataReadsBack) {

@@ -315,6 +315,16 @@ TEST_F(UserDefaultsTest, AReloadReadsAgainOnlyAFileWhoseBytesChanged) {
   { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
   ASSERT_TRUE(d->reload());
   EXPECT_EQ(d->stringForKey("k"), "other");
+
+  // Damaged, then given back its bytes: read again each time.
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << "<plist>"; }
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(d->reload());
+  EXPECT_FALSE(d->exists("k"));
+  testing::internal::GetCapturedStderr();
+  { std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes; }
+  ASSERT_TRUE(d->reload());
+  EXPECT_EQ(d->stringForKey("k"), "other");
 }
 
 // A settings file the reader takes at its largest holds a million history
