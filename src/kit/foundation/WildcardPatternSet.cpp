@@ -158,19 +158,24 @@ size_t findSegment(std::string_view seg, std::string_view text, size_t from) {
   return npos;
 }
 
+// The earliest place, not before `floor`, from which `elements` elements of
+// a pattern can reach `end`: each takes at most one byte that is no
+// continuation byte (a "?" takes one byte and every continuation byte after
+// it, however many a text holds astray).
+size_t earliestStart(std::string_view text, size_t end, size_t floor, size_t elements) {
+  size_t s = end;
+  for (size_t starts = 0; s > floor; --s)
+    if (!isContinuation(text[s - 1]) && starts++ == elements) break;
+  return s;
+}
+
 // Whether `tail` (no "*") matches the end of the text, starting at or after `from`.
 bool matchTail(std::string_view tail, std::string_view text, size_t from) {
   if (tail.empty()) return true;
   const size_t n = text.size();
   if (n < from || n - from < tail.size()) return false;
   if (tail.find('?') == std::string_view::npos) return text.substr(n - tail.size()) == tail;
-  // Each element takes one byte that is no continuation byte at most (a "?"
-  // takes one byte and every continuation byte after it, however many a
-  // text holds astray), so the tail starts at one of the last few such bytes.
-  size_t s = n;
-  for (size_t starts = 0; s > from; --s) {
-    if (!isContinuation(text[s - 1]) && starts++ == tail.size()) break;
-  }
+  size_t s = earliestStart(text, n, from, tail.size());
   // A long run of stray continuation bytes would make a try at each place
   // cost the rest of the run: one pass over the window answers instead.
   if (n - s > 4 * tail.size() + 4) return SegmentAutomaton(tail).endsAtEnd(text, s);
@@ -337,10 +342,9 @@ WildcardPatternSet::Filed WildcardPatternSet::filedSegment(std::string_view patt
   f.begin = star == std::string_view::npos ? 0 : static_cast<uint32_t>(star + 1);
   const size_t next = pattern.find('*', at);
   f.end = static_cast<uint32_t>(next == std::string_view::npos ? pattern.size() : next);
-  // Each "?" before the piece takes one to four bytes of the text.
   const auto before = pattern.substr(f.begin, at - f.begin);
-  f.minOffset = static_cast<uint32_t>(before.size());
-  f.maxOffset = f.minOffset + 3 * static_cast<uint32_t>(std::count(before.begin(), before.end(), '?'));
+  f.before = static_cast<uint32_t>(before.size());
+  f.loose = before.find('?') != std::string_view::npos;
   return f;
 }
 
@@ -415,26 +419,17 @@ size_t WildcardPatternSet::firstMatch(std::string_view text) const {
       bool found = f.begin == 0 || f.end == pattern.size();
       if (!found) {
         const std::string_view seg = pattern.substr(f.begin, f.end - f.begin);
-        const bool character = seg.find('?') != std::string_view::npos;
-        size_t from = p >= f.maxOffset ? p - f.maxOffset : 0;
-        if (character) {
-          // The part before the piece takes at most minOffset bytes that are
-          // no continuation bytes, but a "?" takes every continuation byte
-          // after the one it takes: a text holding them astray can put the
-          // segment's start further back than maxOffset. Past a walk that
-          // long, the whole match decides.
-          from = p;
-          const size_t walk = 4 * size_t(f.minOffset) + 4;
-          for (size_t starts = 0; from > 0; --from) {
-            if (!isContinuation(text[from - 1]) && starts++ == f.minOffset) break;
-            if (p - from == walk) {
-              found = true;
-              break;
-            }
-          }
+        size_t from = p >= f.before ? p - f.before : 0;
+        if (f.loose) {
+          // A "?" takes every continuation byte after its own, and a text
+          // holding them astray can put the segment's start far back. Past
+          // a walk longer than characters ever are, the whole match decides.
+          const size_t walk = 4 * size_t(f.before) + 4, floor = p > walk ? p - walk : 0;
+          from = earliestStart(text, p, floor, f.before);
+          found = from == floor && floor > 0;
           budget -= std::min<uint64_t>(budget, p - from);
         }
-        for (size_t q = from; q + f.minOffset <= p && !found; ++q) {
+        for (size_t q = from; q + f.before <= p && !found; ++q) {
           if (!afford(i, seg.size())) return;
           size_t reached = q;
           found = matchAt(seg, text, q, &reached) != npos;

@@ -57,11 +57,13 @@ class WildcardPatternSet {
 
  private:
   // Where a pattern's filing piece lies: the segment (between stars, or up
-  // to an end) that holds it, and how many bytes of the text the segment's
-  // part before the piece takes (each "?" one to four).
+  // to an end) that holds it, how many elements the segment's part before
+  // the piece has (the bytes it takes, unless a "?" is among them), and
+  // whether a "?" is.
   struct Filed {
     uint32_t begin = 0, end = 0;
-    uint32_t minOffset = 0, maxOffset = 0;
+    uint32_t before = 0;
+    bool loose = false;
   };
   static Filed filedSegment(std::string_view pattern, size_t at);
   // matches(), adding to `work` the bytes it looked at.
